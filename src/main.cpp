@@ -1,0 +1,4 @@
+// Process entry.
+#include "app/app.h"
+
+int main(int argc, char **argv) { return app::run(argc, argv); }

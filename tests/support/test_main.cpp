@@ -1,0 +1,36 @@
+// Entry of every test binary: a QApplication on the platform the suite asks for, a private
+// settings folder and runtime folder, then GoogleTest.
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#ifndef TOVRANE_TEST_PLATFORM
+#define TOVRANE_TEST_PLATFORM "offscreen"
+#endif
+
+namespace {
+std::string make_private_dir(const char *stem) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  ::chmod(pattern.c_str(), 0700);
+  return pattern;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  ::setenv("QT_QPA_PLATFORM", TOVRANE_TEST_PLATFORM, /*overwrite=*/0);
+  if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", make_private_dir("tovrane-runtime").c_str(), 1);
+  // Never touch the user's own settings.
+  ::setenv("TOVRANE_CONFIG_DIR", make_private_dir("tovrane-config").c_str(), 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing tests must work without a display.
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
