@@ -23,7 +23,9 @@ start() {
   local size=${1:-1920x1080}
   local dir; dir=$(mktemp -d /tmp/tovrane-xsession-XXXXXX)
   local n
-  for n in $(seq 90 140); do
+  # A random free display number, so sessions started side by side do not collide.
+  while :; do
+    n=$((100 + RANDOM % 800))
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
   Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp +extension XTEST +extension Composite \
