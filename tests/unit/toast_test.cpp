@@ -65,6 +65,7 @@ TEST(NoticeGeometry, ScreenUnderThePointer) {
 }
 
 TEST(Notice, NewestReplacesAtOnceAndLivesThreeSeconds) {
+  const auto posted = std::chrono::steady_clock::now();
   toast::show("first");
   toast::show("second");
   std::thread([] { toast::show("third"); }).join(); // from a worker: handed to the main thread
@@ -79,11 +80,10 @@ TEST(Notice, NewestReplacesAtOnceAndLivesThreeSeconds) {
   EXPECT_EQ(label->text(), "third");
   EXPECT_EQ(label->geometry(), QRect(15, 10, panel->width() - 30, panel->height() - 20));
 
-  const auto shown = std::chrono::steady_clock::now();
-  testing_support::pump_for(2700ms);
+  testing_support::pump_for(2700ms - (std::chrono::steady_clock::now() - posted));
   EXPECT_NE(toast::panel(), nullptr) << "gone before its 3 seconds";
   ASSERT_TRUE(testing_support::pump_until([] { return toast::panel() == nullptr; }, 2s));
-  EXPECT_GE(std::chrono::steady_clock::now() - shown, 2900ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - posted, 3000ms);
 }
 
 TEST(Notice, MultiLineTextGrowsThePanel) {
