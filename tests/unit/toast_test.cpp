@@ -80,7 +80,7 @@ TEST(Notice, NewestReplacesAtOnceAndLivesThreeSeconds) {
   EXPECT_EQ(label->text(), "third");
   EXPECT_EQ(label->geometry(), QRect(15, 10, panel->width() - 30, panel->height() - 20));
 
-  testing_support::pump_for(2700ms - (std::chrono::steady_clock::now() - posted));
+  testing_support::pump_for(std::chrono::duration_cast<std::chrono::milliseconds>(2700ms - (std::chrono::steady_clock::now() - posted)));
   EXPECT_NE(toast::panel(), nullptr) << "gone before its 3 seconds";
   ASSERT_TRUE(testing_support::pump_until([] { return toast::panel() == nullptr; }, 2s));
   EXPECT_GE(std::chrono::steady_clock::now() - posted, 3000ms);
