@@ -3,6 +3,7 @@
 #include "app/delegate.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,6 +34,7 @@ int run(int argc, char **argv) {
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });
   if (!instance.claimed()) return 0; // the running copy was asked to reopen
 
+  platform::quit_on_termination_signals();
   std::vector<std::string> arguments(argv, argv + argc);
   QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.finished(arguments); });
   QObject::connect(&application, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.terminating(); });
