@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTimer>
 
 #include <cassert>
 #include <cerrno>
@@ -118,8 +119,11 @@ std::optional<std::string> run_chooser() {
     grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
   }
   if (const FolderHandle now = current()) dialog.setDirectory(QString::fromStdString(now->path()));
-  dialog.activateWindow();
-  dialog.raise();
+  // A tray program is rarely the active one: bring the chooser to the front once it is shown.
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    dialog.raise();
+    dialog.activateWindow();
+  });
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
