@@ -1,0 +1,242 @@
+#include "capture/imaging.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <barrier>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using capture::imaging::capture_name;
+using capture::imaging::capture_name_at;
+using capture::imaging::save_named;
+
+namespace {
+
+raster::RgbaImage small_image() {
+  raster::RgbaImage image(64, 48);
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      uint8_t *p = image.at(x, y);
+      p[0] = uint8_t(x * 4);
+      p[1] = uint8_t(y * 5);
+      p[2] = 90;
+      p[3] = 255;
+    }
+  return image;
+}
+
+std::set<std::string> names_in(const fs::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+raster::RgbaImage read_back(const std::string &path) { return raster::RgbaImage::from_qimage(QImage(QString::fromStdString(path))); }
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute, int second, int millis) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(millis);
+}
+
+int fail_with(int error) { return error; }
+int refuses_no_clobber(const char *, const char *) { return fail_with(EINVAL); }
+int refuses_replace(const char *, const char *) { return fail_with(EXDEV); }
+
+} // namespace
+
+TEST(CaptureName, FormsAndCleaning) {
+  const auto when = local_time(2026, 12, 15, 3, 16, 5, 123);
+  const std::string time = "2026-12-15 03.16.05.123";
+  const std::string hundred(100, 'x');
+  const struct {
+    std::optional<std::string> application;
+    bool scrolling;
+    std::string expected;
+  } cases[] = {
+      {"  Safari  ", false, "Tovrane Shot - Safari - " + time},
+      {"a/b:c\\d", false, "Tovrane Shot - a-b-c-d - " + time},
+      {hundred, false, "Tovrane Shot - " + std::string(80, 'x') + " - " + time},
+      {"Tab\there\nnewline", false, "Tovrane Shot - Tab-here-newline - " + time},
+      {"del\x7F and \xC2\x85 next line", false, "Tovrane Shot - del- and - next line - " + time},
+      {"   ", false, "Tovrane Shot " + time},
+      {"\xE3\x80\x80\xC2\xA0", false, "Tovrane Shot " + time}, // ideographic and no-break spaces only
+      {"", false, "Tovrane Shot " + time},
+      {std::nullopt, false, "Tovrane Shot " + time},
+      {"Terminal", true, "Tovrane Shot - Scroll - " + time},
+      {std::nullopt, true, "Tovrane Shot - Scroll - " + time},
+      // Code points, not bytes, are counted: 81 Hangul syllables keep 80.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 81; ++i) s += "\xED\x95\x9C";
+         return s;
+       }(),
+       false, [&] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "\xED\x95\x9C";
+         return "Tovrane Shot - " + s + " - " + time;
+       }()},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(capture_name_at(c.application, c.scrolling, when), c.expected) << c.application.value_or("<none>");
+
+  // The trimming happens before the cut, so leading blanks do not use up the 80.
+  EXPECT_EQ(capture_name_at("    " + hundred, false, when), "Tovrane Shot - " + std::string(80, 'x') + " - " + time);
+}
+
+TEST(CaptureName, MillisecondsAreCutNotRounded) {
+  const auto when = local_time(2026, 1, 2, 23, 59, 59, 999) + std::chrono::microseconds(900);
+  EXPECT_EQ(capture_name_at(std::nullopt, false, when), "Tovrane Shot 2026-01-02 23.59.59.999");
+  EXPECT_TRUE(std::regex_match(capture_name(std::nullopt, false),
+                               std::regex(R"(Tovrane Shot \d{4}-\d{2}-\d{2} \d{2}\.\d{2}\.\d{2}\.\d{3})")));
+}
+
+TEST(SaveNamed, WritesAnOwnerOnlyPngUnderTheFirstFreeName) {
+  testing_support::TempDir dir;
+  const auto image = small_image();
+  fs::create_directory(dir / "Taken dir.png");
+  std::ofstream(dir / "X.png") << "first";
+  std::ofstream(dir / "X - 1.png") << "second";
+
+  const struct {
+    std::string base;
+    std::string expected;
+  } cases[] = {
+      {"X", "X - 2.png"},
+      {"X", "X - 3.png"},
+      {"Taken dir", "Taken dir - 1.png"},
+      {"Fresh", "Fresh.png"},
+  };
+  for (const auto &c : cases) {
+    const auto saved = save_named(image, dir.path().string(), c.base);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, (dir / c.expected).string());
+    struct stat status{};
+    ASSERT_EQ(::stat(saved->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_back(*saved), image);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"X.png", "X - 1.png", "X - 2.png", "X - 3.png", "Taken dir.png",
+                                                         "Taken dir - 1.png", "Fresh.png"}));
+  // Nothing was overwritten.
+  std::ifstream first(dir / "X.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "first");
+}
+
+TEST(SaveNamed, SimultaneousSavesOfOneNameGetDistinctFiles) {
+  testing_support::TempDir dir;
+  constexpr int kThreads = 4;
+  std::vector<raster::RgbaImage> images;
+  for (int t = 0; t < kThreads; ++t) {
+    images.push_back(small_image());
+    images.back().at(0, 0)[2] = uint8_t(t); // tell the files apart
+  }
+  std::vector<base::Result<std::string>> results(kThreads, base::message("not run"));
+  std::barrier start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      results[size_t(t)] = save_named(images[size_t(t)], dir.path().string(), "Same");
+    });
+  for (auto &thread : threads) thread.join();
+
+  std::set<std::string> paths;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(results[size_t(t)]) << results[size_t(t)].error();
+    paths.insert(*results[size_t(t)]);
+    EXPECT_EQ(read_back(*results[size_t(t)]), images[size_t(t)]);
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{(dir / "Same.png").string(), (dir / "Same - 1.png").string(),
+                                          (dir / "Same - 2.png").string(), (dir / "Same - 3.png").string()}));
+  EXPECT_EQ(names_in(dir.path()).size(), size_t(kThreads)); // no temporary file left
+}
+
+TEST(SaveNamed, FailuresLeaveNothingBehind) {
+  testing_support::TempDir dir;
+  // An image libpng refuses to encode.
+  const auto refused = save_named(raster::RgbaImage{}, dir.path().string(), "Empty");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid IHDR data");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+
+  // A folder that does not exist.
+  const auto missing = save_named(small_image(), (dir / "gone").string(), "X");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(SaveNamed, AWriteFailureLeavesNothingBehind) {
+  testing_support::TempDir dir;
+  // A file-size limit makes the writes fail for real (EFBIG); it is set in a child so that this
+  // process keeps its own limits.
+  raster::RgbaImage big(512, 512);
+  for (size_t i = 0; i < big.pixels.size(); ++i) big.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16384, 16384};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto saved = save_named(big, dir.path().string(), "Too big");
+    const std::string report = saved ? "saved " + *saved : saved.error();
+    [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(report, "File too large (os error 27)");
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(SaveNamed, VolumesWithoutNoClobberMovesUseAPlaceholder) {
+  testing_support::TempDir dir;
+  const auto image = small_image();
+  std::ofstream(dir / "P.png") << "taken";
+  const capture::imaging::Moves unsupported{refuses_no_clobber, capture::imaging::Moves::system().replace};
+
+  const auto saved = save_named(image, dir.path().string(), "P", unsupported);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, (dir / "P - 1.png").string());
+  EXPECT_EQ(read_back(*saved), image);
+  struct stat status{};
+  ASSERT_EQ(::stat(saved->c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png", "P - 1.png"}));
+
+  // When the final rename fails too, neither the placeholder nor the temporary file stays.
+  const capture::imaging::Moves broken{refuses_no_clobber, refuses_replace};
+  const auto failed = save_named(image, dir.path().string(), "P", broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Invalid cross-device link (os error 18)");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png", "P - 1.png"}));
+}
