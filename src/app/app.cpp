@@ -1,18 +1,46 @@
 #include "app/app.h"
 
+#include "app/delegate.h"
 #include "base/threads.h"
+#include "platform/single_instance.h"
+#include "platform/termination.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <iostream>
 
 namespace app {
+namespace {
+
+// What the launch sequence calls in the other modules of the program.
+Collaborators collaborators() {
+  Collaborators c;
+  return c;
+}
+
+} // namespace
 
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
   QApplication application(argc, argv);
   QApplication::setApplicationName("Tovrane Capture");
+  QApplication::setApplicationDisplayName("Tovrane Capture");
   // A tray program: closing its last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
-  return QApplication::exec();
+
+  AppDelegate delegate(collaborators());
+  set_delegate(&delegate);
+  platform::SingleInstance instance([&delegate] { delegate.reopen(); });
+  if (!instance.claimed()) return 0; // the running copy was asked to reopen
+
+  platform::quit_on_termination_signals();
+  std::vector<std::string> arguments(argv, argv + argc);
+  QTimer::singleShot(0, &delegate, [&delegate, arguments] { delegate.finished(arguments); });
+  QObject::connect(&application, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.terminating(); });
+  const int status = QApplication::exec();
+  set_delegate(nullptr);
+  return status;
 }
 
 } // namespace app

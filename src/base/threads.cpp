@@ -34,7 +34,8 @@ void post_main_after(std::chrono::milliseconds delay, std::function<void()> fn) 
   }
   QCoreApplication *app = QCoreApplication::instance();
   if (!app) return;
-  QTimer::singleShot(delay, app, std::move(fn));
+  // Precise: a coarse timer may fire up to 5 % early, and the delays here are promises to the user.
+  QTimer::singleShot(delay, Qt::PreciseTimer, app, std::move(fn));
 }
 
 void spawn_detached(std::function<void()> job) {

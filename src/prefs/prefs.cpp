@@ -34,18 +34,23 @@ bool first_launch_without_folder() {
   return !defaults.has(kBookmark);
 }
 
-std::string language() {
-  if (const auto list = platform::Defaults::standard().string_array("AppleLanguages"); list && !list->empty())
-    return list->front();
-  const QStringList system = QLocale::system().uiLanguages();
-  if (system.isEmpty()) return {};
-  return system.front().toStdString();
+std::string language_from(const std::optional<std::vector<std::string>> &apple_languages,
+                          const std::vector<std::string> &system_languages) {
+  if (apple_languages && !apple_languages->empty()) return apple_languages->front();
+  return system_languages.empty() ? std::string() : system_languages.front();
 }
 
-bool ko() {
-  const std::string tag = language();
-  return tag.size() >= 2 && tag[0] == 'k' && tag[1] == 'o';
+std::string language() {
+  const auto apple = platform::Defaults::standard().string_array("AppleLanguages");
+  if (apple && !apple->empty()) return apple->front();
+  std::vector<std::string> system;
+  for (const QString &tag : QLocale::system().uiLanguages()) system.push_back(tag.toStdString());
+  return language_from(apple, system);
 }
+
+bool is_korean(const std::string &tag) { return tag.size() >= 2 && tag[0] == 'k' && tag[1] == 'o'; }
+
+bool ko() { return is_korean(language()); }
 
 std::string string(const std::string &key, const std::string &fallback) {
   return platform::Defaults::standard().string(key).value_or(fallback);

@@ -3,6 +3,7 @@
 // interface language test.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -23,6 +24,14 @@ bool ko();
 // The language tag that decides `ko`: the first `AppleLanguages` entry, else the system's first
 // preferred language; empty when there is none.
 std::string language();
+
+// The language rule itself: the first entry of `apple_languages` when there is one, else the first
+// of `system_languages`.
+std::string language_from(const std::optional<std::vector<std::string>> &apple_languages,
+                          const std::vector<std::string> &system_languages);
+
+// Korean exactly when the tag's first two bytes are "ko".
+bool is_korean(const std::string &tag);
 
 // The string stored under `key`, or `fallback` when there is no string value.
 std::string string(const std::string &key, const std::string &fallback);

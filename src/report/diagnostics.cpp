@@ -1,0 +1,96 @@
+#include "report/diagnostics.h"
+
+#include "platform/bundle.h"
+#include "report/log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace report {
+namespace {
+
+std::string system_version() {
+  return (QSysInfo::prettyProductName() + " (kernel " + QSysInfo::kernelVersion() + ")").toStdString();
+}
+
+std::string architecture() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "arm64";
+#else
+  return QSysInfo::buildCpuArchitecture().toStdString();
+#endif
+}
+
+std::string format_number(const char *format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+} // namespace
+
+std::string rfc3339_now() {
+  return QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+      .toString(Qt::ISODateWithMs)
+      .toStdString();
+}
+
+std::string diagnostics_text(const std::string &now, const std::vector<ScreenLine> &screens,
+                             const std::deque<std::string> &events) {
+  std::string text;
+  text += "Tovrane Capture\n";
+  text += now + "\n";
+  text += system_version() + "\n";
+  text += "Architecture: " + architecture() + "\n";
+  for (const char *key : {"CFBundleShortVersionString", "CFBundleVersion"})
+    text += std::string(key) + " = " + platform::bundle::info(key).value_or("") + "\n";
+  for (const ScreenLine &s : screens)
+    text += "\tDisplay: " + format_number("%.0f", s.width_points) + " × " + format_number("%.0f", s.height_points) +
+            " pt @ " + format_number("%.1f", s.scale) + "x\n";
+  // X11 lets every client read the screen: there is no permission to lack.
+  text += "Screen access: true\n";
+  text += "Recent app events:\n";
+  for (const std::string &line : events) text += line + "\n";
+  return text;
+}
+
+base::Result<std::string> write_diagnostics() {
+  std::vector<ScreenLine> screens;
+  for (QScreen *screen : QGuiApplication::screens())
+    screens.push_back({double(screen->geometry().width()), double(screen->geometry().height()), screen->devicePixelRatio()});
+  const std::string text = diagnostics_text(rfc3339_now(), screens, events());
+
+  std::string path = (QDir::tempPath() + "/Tovrane-Capture-XXXXXX.txt").toStdString();
+  const int fd = ::mkstemps(path.data(), 4); // created new, mode 0600
+  if (fd < 0) return base::message(std::strerror(errno));
+  size_t written = 0;
+  int error = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += size_t(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    ::unlink(path.c_str());
+    return base::message(std::strerror(error));
+  }
+  return path;
+}
+
+} // namespace report
