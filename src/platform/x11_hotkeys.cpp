@@ -70,10 +70,11 @@ struct HotKey::Grabs {
 
 namespace {
 
-// The combinations in force, in registration order; the handlers look presses up here.
+// The combinations in force, in registration order; the handlers look presses up here. Never
+// destroyed: hot keys held in static storage are released after it would be.
 std::vector<const HotKey::Grabs *> &registered() {
-  static std::vector<const HotKey::Grabs *> grabs;
-  return grabs;
+  static auto *grabs = new std::vector<const HotKey::Grabs *>();
+  return *grabs;
 }
 
 uint16_t x_modifiers(uint32_t modifiers) {
