@@ -121,17 +121,29 @@ public:
   bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
     if (type != "xcb_generic_event_t") return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-    const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    const uint8_t kind = event->response_type & 0x7f;
+    if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
+    const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+    if (kind == XCB_KEY_RELEASE) {
+      last_release_ = {key->detail, key->time};
+      return false;
+    }
+    // Held keys repeat as a release and a press with the same time; a shortcut fires once per press.
+    const bool repeat = last_release_.keycode == key->detail && last_release_.time == key->time;
+    last_release_ = {};
     // Copied: a handler may change the registrations while it runs.
     const auto grabs = registered();
     for (const HotKey::Grabs *grab : grabs)
-      if (grab->root == press->root && grab->matches(press->detail, press->state)) return callback_(grab->id);
+      if (grab->root == key->root && grab->matches(key->detail, key->state)) return repeat || callback_(grab->id);
     return false;
   }
 
 private:
   HotKeyCallback callback_;
+  struct {
+    xcb_keycode_t keycode = 0;
+    xcb_timestamp_t time = 0;
+  } last_release_;
 };
 
 HotKeyHandler::HotKeyHandler(std::unique_ptr<Filter> filter) : filter_(std::move(filter)) {

@@ -123,6 +123,17 @@ TEST_F(GlobalShortcuts, EachChordStartsItsKind) {
   EXPECT_EQ(nothing_started_by("alt+shift+4"), std::nullopt);
 }
 
+TEST_F(GlobalShortcuts, HoldingTheKeysStartsOneCapture) {
+  hotkeys::register_all();
+  started.clear();
+  ASSERT_EQ(std::system("xdotool keydown alt+shift+3"), 0);
+  // Well past the keyboard's repeat delay, so the server repeats the key meanwhile.
+  testing_support::pump_for(1500ms);
+  ASSERT_EQ(std::system("xdotool keyup alt+shift+3"), 0);
+  testing_support::pump_for(100ms);
+  EXPECT_EQ(started, std::vector<app::CaptureKind>{app::CaptureKind::Full});
+}
+
 TEST_F(GlobalShortcuts, LockKeysDoNotMatter) {
   hotkeys::register_all();
   OtherClient observer;
