@@ -14,6 +14,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -27,8 +28,7 @@
 namespace capture::imaging {
 namespace {
 
-// Korean first: it is the harder script and the one the user most often captures; English follows
-// so that mixed lines read both.
+// Both models together, so that a line mixing the scripts reads as one.
 constexpr const char *kLanguages = "kor+eng";
 
 bool has_language_data(const std::filesystem::path &dir) {
@@ -79,7 +79,13 @@ base::Result<Recogniser> make_recogniser() {
   // Its progress and warning lines would otherwise land on our standard error.
   std::vector<std::string> names = {"debug_file"};
   std::vector<std::string> values = {"/dev/null"};
-  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) != 0)
+  // A model that fails to load is skipped without an error; reading on with one script missing would
+  // turn that script's text into noise.
+  std::vector<std::string> loaded;
+  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) == 0)
+    api->GetLoadedLanguagesAsVector(&loaded);
+  std::sort(loaded.begin(), loaded.end());
+  if (loaded != std::vector<std::string>{"eng", "kor"})
     return base::message("Text recognition could not load its language data.");
   // Automatic page layout finds no blocks at all in some Korean-only images; screenshots of text are
   // laid out plainly enough to read as one block.

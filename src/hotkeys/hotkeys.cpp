@@ -104,7 +104,7 @@ std::string key_text(std::string_view glyphs) {
     std::string_view text;
     int key; // 0 Ctrl, 1 Alt, 2 Shift: the order these keys are named in
   };
-  // Command is Ctrl here: Qt reads the Command key of the other platform as Control.
+  // ⌘ marks the primary shortcut modifier, which is Ctrl on this desktop.
   constexpr Glyph kGlyphs[] = {{"⌘", 0}, {"⌃", 0}, {"⌥", 1}, {"⇧", 2}};
   constexpr std::string_view kNames[] = {"Ctrl", "Alt", "Shift"};
 

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,38 @@ TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {
     ASSERT_TRUE(results[i].ok()) << results[i].error();
     EXPECT_TRUE(reads_as(*results[i], i % 2 ? "클립보드에 복사했습니다" : "Copied to the clipboard")) << *results[i];
   }
+}
+
+TEST(TextRecognition, TakesLanguageDataFromTessdataPrefixFirst) {
+  const std::filesystem::path system_data = "/usr/share/tesseract-ocr/5/tessdata";
+  testing_support::TempDir prefix;
+  std::filesystem::create_directory(prefix / "tessdata");
+  const auto image = encode(text_image({"Open the capture folder"}), "PNG");
+  struct Case {
+    const char *name;
+    std::filesystem::path prefix;
+    bool damaged_korean;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"the data folder itself", prefix / "tessdata", false, true},
+      {"its parent", prefix.path(), false, true},
+      {"damaged models there", prefix / "tessdata", true, false},
+      {"a folder without models", prefix / "elsewhere", false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *model : {"kor.traineddata", "eng.traineddata"}) std::filesystem::remove(prefix / "tessdata" / model);
+    std::filesystem::create_symlink(system_data / "eng.traineddata", prefix / "tessdata" / "eng.traineddata");
+    if (c.damaged_korean) std::ofstream(prefix / "tessdata" / "kor.traineddata") << "not a model";
+    else std::filesystem::create_symlink(system_data / "kor.traineddata", prefix / "tessdata" / "kor.traineddata");
+    ::setenv("TESSDATA_PREFIX", c.prefix.c_str(), 1);
+    const auto text = capture::imaging::ocr_bytes(image);
+    ASSERT_EQ(text.ok(), c.reads) << (text.ok() ? *text : text.error());
+    if (c.reads) EXPECT_TRUE(reads_as(*text, "Open the capture folder")) << *text;
+    else EXPECT_EQ(text.error(), "Text recognition could not load its language data.");
+  }
+  ::unsetenv("TESSDATA_PREFIX");
 }
 
 TEST(TextRecognition, BlankImageGivesEmptyTextNotFailure) {
