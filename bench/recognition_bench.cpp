@@ -1,0 +1,53 @@
+// What the user waits for after "ocr" and the selector's code reading: a full-screen capture of a
+// text-heavy window, read by the worker.
+#include "capture/recognition.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QImage text_screen() {
+  QImage screen(1920, 1080, QImage::Format_RGB32);
+  screen.fill(QColor(246, 247, 249));
+  QPainter painter(&screen);
+  QFont font("Noto Sans CJK KR");
+  font.setPixelSize(15);
+  painter.setFont(font);
+  painter.setPen(QColor(30, 30, 30));
+  for (int row = 0; row < 24; ++row)
+    painter.drawText(80, 80 + row * 36,
+                     row % 2 ? "캡처한 화면의 글자를 읽어 클립보드에 복사합니다 — 단축키와 저장 폴더 설정"
+                             : "Captured text is copied to the clipboard; shortcuts and the capture folder are in Settings");
+  painter.end();
+  return screen;
+}
+
+void BM_OcrFullScreenPng(benchmark::State &state) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  text_screen().save(&buffer, "PNG");
+  const std::vector<uint8_t> bytes(png.begin(), png.end());
+  for (auto _ : state) {
+    auto text = capture::imaging::ocr_bytes(bytes);
+    if (!text.ok()) state.SkipWithError(text.error().c_str());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_OcrFullScreenPng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BarcodeFullScreenNoCode(benchmark::State &state) {
+  const raster::RgbaImage image = raster::RgbaImage::from_qimage(text_screen());
+  for (auto _ : state) {
+    auto found = capture::imaging::barcode(image);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_BarcodeFullScreenNoCode)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,255 @@
+#include "capture/recognition.h"
+#include "support/test_support.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Edit distance over code points, so one misread Hangul syllable costs one, not three bytes.
+size_t edit_distance(const std::string &a, const std::string &b) {
+  const auto x = QString::fromStdString(a).toUcs4(), y = QString::fromStdString(b).toUcs4();
+  std::vector<size_t> row(size_t(y.size()) + 1);
+  for (size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (qsizetype i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = size_t(i);
+    for (qsizetype j = 1; j <= y.size(); ++j) {
+      const size_t up = row[size_t(j)];
+      row[size_t(j)] = std::min({up + 1, row[size_t(j) - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row.back();
+}
+
+// Whether `got` reads as `want` allowing a fifth of its characters to be wrong. Spacing is left out:
+// the recogniser may split or join Hangul words differently without the text being wrong.
+bool reads_as(std::string got, std::string want) {
+  std::erase(got, ' ');
+  std::erase(want, ' ');
+  const size_t length = size_t(QString::fromStdString(want).toUcs4().size());
+  return edit_distance(got, want) * 5 <= length;
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A light window-like background with `lines` drawn top to bottom in a CJK-capable font.
+QImage text_image(const std::vector<std::string> &lines, int pixel_size = 44) {
+  QImage image(1200, 120 + int(lines.size()) * pixel_size * 2, QImage::Format_ARGB32);
+  image.fill(QColor(250, 250, 250));
+  QPainter painter(&image);
+  QFont font("Noto Sans CJK KR");
+  font.setPixelSize(pixel_size);
+  painter.setFont(font);
+  painter.setPen(QColor(20, 20, 20));
+  for (size_t i = 0; i < lines.size(); ++i)
+    painter.drawText(60, 60 + pixel_size + int(i) * pixel_size * 2, QString::fromStdString(lines[i]));
+  painter.end();
+  return image;
+}
+
+std::vector<uint8_t> encode(const QImage &image, const char *format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> lines;
+    const char *format;
+  };
+  const Case cases[] = {
+      {"english then korean", {"Quarterly report is ready", "분기 보고서가 준비되었습니다"}, "PNG"},
+      {"korean only", {"캡처한 화면의 글자를 읽습니다"}, "PNG"},
+      {"korean then english, as jpeg", {"설정에서 단축키를 바꿀 수 있습니다", "Choose a capture folder"}, "JPEG"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = capture::imaging::ocr_bytes(encode(text_image(c.lines), c.format));
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto lines = split_lines(*text);
+    ASSERT_EQ(lines.size(), c.lines.size()) << *text;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(reads_as(lines[i], c.lines[i])) << lines[i];
+  }
+}
+
+TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {
+  const auto english = encode(text_image({"Copied to the clipboard"}), "PNG");
+  const auto korean = encode(text_image({"클립보드에 복사했습니다"}), "PNG");
+  std::vector<base::Result<std::string>> results(4, base::message("not run"));
+  std::vector<std::thread> jobs;
+  for (size_t i = 0; i < results.size(); ++i)
+    jobs.emplace_back([&, i] { results[i] = capture::imaging::ocr_bytes(i % 2 ? korean : english); });
+  for (auto &job : jobs) job.join();
+  for (size_t i = 0; i < results.size(); ++i) {
+    ASSERT_TRUE(results[i].ok()) << results[i].error();
+    EXPECT_TRUE(reads_as(*results[i], i % 2 ? "클립보드에 복사했습니다" : "Copied to the clipboard")) << *results[i];
+  }
+}
+
+TEST(TextRecognition, TakesLanguageDataFromTessdataPrefixFirst) {
+  const std::filesystem::path system_data = "/usr/share/tesseract-ocr/5/tessdata";
+  testing_support::TempDir prefix;
+  std::filesystem::create_directory(prefix / "tessdata");
+  const auto image = encode(text_image({"Open the capture folder"}), "PNG");
+  struct Case {
+    const char *name;
+    std::filesystem::path prefix;
+    bool damaged_korean;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"the data folder itself", prefix / "tessdata", false, true},
+      {"its parent", prefix.path(), false, true},
+      {"damaged models there", prefix / "tessdata", true, false},
+      {"a folder without models", prefix / "elsewhere", false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *model : {"kor.traineddata", "eng.traineddata"}) std::filesystem::remove(prefix / "tessdata" / model);
+    std::filesystem::create_symlink(system_data / "eng.traineddata", prefix / "tessdata" / "eng.traineddata");
+    if (c.damaged_korean) std::ofstream(prefix / "tessdata" / "kor.traineddata") << "not a model";
+    else std::filesystem::create_symlink(system_data / "kor.traineddata", prefix / "tessdata" / "kor.traineddata");
+    ::setenv("TESSDATA_PREFIX", c.prefix.c_str(), 1);
+    const auto text = capture::imaging::ocr_bytes(image);
+    ASSERT_EQ(text.ok(), c.reads) << (text.ok() ? *text : text.error());
+    if (c.reads) EXPECT_TRUE(reads_as(*text, "Open the capture folder")) << *text;
+    else EXPECT_EQ(text.error(), "Text recognition could not load its language data.");
+  }
+  ::unsetenv("TESSDATA_PREFIX");
+}
+
+TEST(TextRecognition, BlankImageGivesEmptyTextNotFailure) {
+  QImage blank(800, 500, QImage::Format_ARGB32);
+  for (const QColor colour : {QColor(255, 255, 255), QColor(0, 0, 0, 0)}) {
+    blank.fill(colour);
+    const auto text = capture::imaging::ocr_bytes(encode(blank, "PNG"));
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, "");
+  }
+}
+
+TEST(TextRecognition, ReadsFilesAndReportsWhyAFileCannotBeRead) {
+  testing_support::TempDir dir;
+  const auto path = dir / "shot.png";
+  ASSERT_TRUE(text_image({"Saved to Pictures"}).save(QString::fromStdString(path.string())));
+  const auto text = capture::imaging::ocr(path);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_TRUE(reads_as(*text, "Saved to Pictures")) << *text;
+
+  const auto missing = capture::imaging::ocr(dir / "gone.png");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  const auto folder = capture::imaging::ocr(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory");
+
+  const auto garbage = capture::imaging::ocr_bytes({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_FALSE(garbage.error().empty());
+}
+
+// The code as an image of one pixel per module.
+QImage make_code(ZXing::BarcodeFormat format, const std::string &contents, int height = 0) {
+  const ZXing::BitMatrix bits = ZXing::MultiFormatWriter(format)
+                                    .setMargin(4)
+                                    .setEncoding(ZXing::CharacterSet::UTF8)
+                                    .encode(QString::fromStdString(contents).toStdWString(), 0, height);
+  QImage code(bits.width(), bits.height(), QImage::Format_RGB32);
+  for (int y = 0; y < bits.height(); ++y)
+    for (int x = 0; x < bits.width(); ++x) code.setPixel(x, y, bits.get(x, y) ? 0xff000000u : 0xffffffffu);
+  return code;
+}
+
+struct Placed {
+  QImage code;
+  QPoint at;
+};
+
+// A screenshot-like RGBA image: a window with a title bar, some text and the codes drawn at 3 pixels
+// per module inside it.
+raster::RgbaImage screenshot_with(const std::vector<Placed> &codes) {
+  QImage screen(1280, 800, QImage::Format_RGBA8888);
+  screen.fill(QColor(236, 239, 244));
+  QPainter painter(&screen);
+  painter.fillRect(80, 60, 1100, 680, Qt::white);
+  painter.fillRect(80, 60, 1100, 32, QColor(60, 64, 72));
+  painter.setPen(Qt::black);
+  painter.drawText(120, 140, "Scan to open the order page");
+  constexpr int kModule = 3;
+  for (const auto &[code, at] : codes) painter.drawImage(QRect(at, code.size() * kModule), code);
+  painter.end();
+  return raster::RgbaImage::from_qimage(screen);
+}
+
+TEST(BarcodeReading, FindsCodesInScreenshotsAndNothingInBlankOnes) {
+  struct Case {
+    const char *name;
+    std::vector<Placed> codes;
+    std::vector<std::string> accepted;
+  };
+  const std::string url = "https://example.org/orders/4471?lang=ko", korean = "주문 번호 4471",
+                    ean = "5901234123457", other_ean = "4006381333931";
+  const Case cases[] = {
+      {"qr", {{make_code(ZXing::BarcodeFormat::QRCode, url), {420, 260}}}, {url}},
+      {"qr with korean text", {{make_code(ZXing::BarcodeFormat::QRCode, korean), {700, 400}}}, {korean}},
+      {"ean-13", {{make_code(ZXing::BarcodeFormat::EAN13, ean, 30), {420, 260}}}, {ean}},
+      {"two ean-13 codes", // more than one linear code once aborted inside the library's duplicate check
+       {{make_code(ZXing::BarcodeFormat::EAN13, ean, 30), {200, 260}},
+        {make_code(ZXing::BarcodeFormat::EAN13, other_ean, 30), {700, 500}}},
+       {ean, other_ean}},
+      {"qr beside a code 128",
+       {{make_code(ZXing::BarcodeFormat::QRCode, url), {200, 260}},
+        {make_code(ZXing::BarcodeFormat::Code128, "PKG-0042", 30), {700, 500}}},
+       {url, "PKG-0042"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = capture::imaging::barcode(screenshot_with(c.codes));
+    ASSERT_TRUE(found.ok()) << found.error();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), **found), c.accepted.end()) << **found;
+  }
+
+  for (const raster::RgbaImage &empty : {raster::RgbaImage(640, 400), raster::RgbaImage()}) {
+    const auto found = capture::imaging::barcode(empty);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_FALSE(found->has_value());
+  }
+}
+
+TEST(BarcodeReading, RefusesPixelBuffersShorterThanTheirSize) {
+  raster::RgbaImage torn(100, 100);
+  torn.pixels.resize(100);
+  EXPECT_FALSE(capture::imaging::barcode(torn).ok());
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// Global shortcuts against a real X server: key presses come from xdotool through XTest, and a
+// second X client stands in for another program holding a combination.
+
+#include "hotkeys/hotkeys.h"
+#include "platform/defaults.h"
+#include "support/test_support.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Another program on the same display, holding key combinations on the root window.
+class OtherClient {
+public:
+  OtherClient() {
+    int screen = 0;
+    connection_ = xcb_connect(nullptr, &screen);
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (; screen > 0; --screen) xcb_screen_next(&it);
+    root_ = it.data->root;
+  }
+  ~OtherClient() { xcb_disconnect(connection_); }
+
+  // Grabs the key of `keysym` with exactly `modifiers`; false when someone else holds it.
+  bool grab(xcb_keysym_t keysym, uint16_t modifiers) {
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection_);
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    xcb_generic_error_t *error = xcb_request_check(
+        connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers, code, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC));
+    std::free(error);
+    return code != 0 && error == nullptr;
+  }
+
+  // The keyboard's modifier and lock state as the server sees it now.
+  uint16_t modifier_state() {
+    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+    const uint16_t mask = reply ? reply->mask : 0;
+    std::free(reply);
+    return mask;
+  }
+
+private:
+  xcb_connection_t *connection_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+constexpr uint16_t kAltShift = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
+
+void press(const std::string &keys) {
+  ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys;
+}
+
+class GlobalShortcuts : public ::testing::Test {
+protected:
+  void SetUp() override {
+    hotkeys::set_handler([this](app::CaptureKind kind) { started.push_back(kind); });
+  }
+  void TearDown() override {
+    // A lock left on would change what later tests on this display type.
+    OtherClient observer;
+    if (observer.modifier_state() & XCB_MOD_MASK_2) press("Num_Lock");
+    if (observer.modifier_state() & XCB_MOD_MASK_LOCK) press("Caps_Lock");
+    hotkeys::unregister_all();
+    hotkeys::set_handler(nullptr);
+  }
+
+  // Presses `keys` and answers the kind that started, if any.
+  std::optional<app::CaptureKind> start_with(const std::string &keys) {
+    started.clear();
+    press(keys);
+    testing_support::pump_until([&] { return !started.empty(); }, 2s);
+    // Anything else the press would start shows up by now.
+    testing_support::pump_for(50ms);
+    if (started.size() != 1) return std::nullopt;
+    return started.front();
+  }
+
+  std::optional<app::CaptureKind> nothing_started_by(const std::string &keys) {
+    started.clear();
+    press(keys);
+    testing_support::pump_for(300ms);
+    return started.empty() ? std::nullopt : std::optional(started.front());
+  }
+
+  std::vector<app::CaptureKind> started;
+};
+
+TEST_F(GlobalShortcuts, EachChordStartsItsKind) {
+  struct Case {
+    app::CaptureKind kind;
+    int64_t chord; // -1: no setting at all
+    const char *keys;
+  };
+  const Case cases[] = {
+      {app::CaptureKind::Full, -1, "alt+shift+3"},        {app::CaptureKind::Area, -1, "alt+shift+4"},
+      {app::CaptureKind::Scroll, -1, "alt+shift+5"},      {app::CaptureKind::Window, -1, "alt+shift+w"},
+      {app::CaptureKind::Area, 1, "ctrl+shift+4"},        {app::CaptureKind::Window, 2, "ctrl+alt+shift+w"},
+      {app::CaptureKind::Full, 0, "alt+shift+3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    if (c.chord < 0) platform::Defaults::standard().remove(hotkeys::chord_key(c.kind));
+    else platform::Defaults::standard().set_integer(hotkeys::chord_key(c.kind), c.chord);
+    hotkeys::register_all();
+    for (const app::CaptureKind kind : app::kAllKinds) EXPECT_TRUE(hotkeys::ACTIVE.has(kind)) << app::name(kind);
+    EXPECT_EQ(start_with(c.keys), c.kind);
+  }
+  // The chord that was replaced no longer starts anything.
+  EXPECT_EQ(nothing_started_by("alt+shift+4"), std::nullopt);
+}
+
+TEST_F(GlobalShortcuts, HoldingTheKeysStartsOneCapture) {
+  hotkeys::register_all();
+  started.clear();
+  ASSERT_EQ(std::system("xdotool keydown alt+shift+3"), 0);
+  // Well past the keyboard's repeat delay, so the server repeats the key meanwhile.
+  testing_support::pump_for(1500ms);
+  ASSERT_EQ(std::system("xdotool keyup alt+shift+3"), 0);
+  testing_support::pump_for(100ms);
+  EXPECT_EQ(started, std::vector<app::CaptureKind>{app::CaptureKind::Full});
+}
+
+TEST_F(GlobalShortcuts, LockKeysDoNotMatter) {
+  hotkeys::register_all();
+  OtherClient observer;
+  struct Lock {
+    const char *key;
+    uint16_t bit; // Xvfb's keymap puts Num Lock on Mod2
+  };
+  for (const Lock lock : {Lock{"Num_Lock", XCB_MOD_MASK_2}, Lock{"Caps_Lock", XCB_MOD_MASK_LOCK}}) {
+    SCOPED_TRACE(lock.key);
+    press(lock.key); // on
+    ASSERT_TRUE(observer.modifier_state() & lock.bit);
+    EXPECT_EQ(start_with("alt+shift+3"), app::CaptureKind::Full);
+    EXPECT_EQ(start_with("alt+shift+w"), app::CaptureKind::Window);
+    press(lock.key); // off again
+    EXPECT_FALSE(observer.modifier_state() & lock.bit);
+  }
+}
+
+TEST_F(GlobalShortcuts, ACombinationHeldElsewhereLeavesOnlyThatKindUnavailable) {
+  {
+    OtherClient other;
+    ASSERT_TRUE(other.grab('4', kAltShift));
+    hotkeys::register_all();
+    EXPECT_FALSE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
+    for (const app::CaptureKind kind : {app::CaptureKind::Full, app::CaptureKind::Window, app::CaptureKind::Scroll})
+      EXPECT_TRUE(hotkeys::ACTIVE.has(kind)) << app::name(kind);
+    EXPECT_EQ(start_with("alt+shift+3"), app::CaptureKind::Full);
+    EXPECT_EQ(start_with("alt+shift+5"), app::CaptureKind::Scroll);
+    EXPECT_EQ(start_with("alt+shift+w"), app::CaptureKind::Window);
+    EXPECT_EQ(nothing_started_by("alt+shift+4"), std::nullopt);
+  }
+  // Once the other program lets go, trying again registers Area too.
+  hotkeys::register_all();
+  EXPECT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
+  EXPECT_EQ(start_with("alt+shift+4"), app::CaptureKind::Area);
+}
+
+TEST_F(GlobalShortcuts, OffAndReleasedCombinationsAreFreeForOtherPrograms) {
+  platform::Defaults::standard().set_integer(hotkeys::chord_key(app::CaptureKind::Scroll), hotkeys::kChordOff);
+  hotkeys::register_all();
+  EXPECT_FALSE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
+  EXPECT_EQ(nothing_started_by("alt+shift+5"), std::nullopt);
+  EXPECT_EQ(start_with("alt+shift+3"), app::CaptureKind::Full);
+  {
+    OtherClient other;
+    EXPECT_TRUE(other.grab('5', kAltShift));
+    EXPECT_FALSE(other.grab('3', kAltShift)); // still ours
+  }
+
+  hotkeys::unregister_all();
+  EXPECT_FALSE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
+  OtherClient other;
+  for (const xcb_keysym_t key : {'3', '4', 'w'}) {
+    EXPECT_TRUE(other.grab(key, kAltShift)) << char(key);
+    EXPECT_TRUE(other.grab(key, kAltShift | XCB_MOD_MASK_2)) << char(key); // the Num Lock variant went too
+  }
+}
+
+} // namespace
