@@ -1,8 +1,12 @@
 #include "capture/stitch.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace capture::stitch {
@@ -44,6 +48,21 @@ bool has_distinct(std::span<const uint64_t> values, size_t wanted) {
   for (const uint64_t value : values)
     if (distinct.add(value)) return true;
   return distinct.reached();
+}
+
+// Keeps the first `bytes` of `image` as its pixels and hands the whole pages of the rest back to the
+// system without moving anything: a strip cut from a frame then costs neither a fresh allocation
+// (and the page faults of touching it) nor memory for the rows it dropped.
+void shrink_in_place(raster::RgbaImage &image, uint32_t rows) {
+  image.height = rows;
+  image.pixels.resize(image.stride() * rows);
+  static const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t base = reinterpret_cast<uintptr_t>(image.pixels.data());
+  const uintptr_t from = (base + image.pixels.size() + page - 1) & ~(page - 1);
+  const uintptr_t to = (base + image.pixels.capacity()) & ~(page - 1);
+  // The pages lie wholly inside the buffer, which nothing reads past its size; should the system
+  // refuse, the memory just stays in use.
+  if (to > from) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
 }
 
 std::span<const uint64_t> slice(const std::vector<uint64_t> &v, size_t from, size_t to) {
@@ -275,9 +294,7 @@ void Stitcher::trim_bottom(uint32_t rows) {
   while (rows > 0) {
     raster::RgbaImage &last = pieces_.back();
     if (last.height > rows) {
-      last.height -= rows;
-      last.pixels.resize(last.stride() * last.height);
-      last.pixels.shrink_to_fit();
+      shrink_in_place(last, last.height - rows);
       return;
     }
     rows -= last.height;
@@ -287,12 +304,11 @@ void Stitcher::trim_bottom(uint32_t rows) {
 
 void Stitcher::append(raster::RgbaImage frame, uint32_t first_row) {
   if (tail_end_ > tail_begin_) {
-    if (tail_begin_ == 0 && tail_end_ == tail_.height) {
-      pieces_.push_back(std::move(tail_));
-    } else {
-      pieces_.emplace_back(tail_.width, tail_end_ - tail_begin_,
-                           std::vector<uint8_t>(tail_.row(tail_begin_), tail_.row(tail_end_)));
-    }
+    // The strip moves to the top of its own frame's buffer, whose pages are already in memory.
+    const uint32_t rows = tail_end_ - tail_begin_;
+    if (tail_begin_ > 0) std::memmove(tail_.row(0), tail_.row(tail_begin_), tail_.stride() * rows);
+    if (rows < tail_.height) shrink_in_place(tail_, rows);
+    pieces_.push_back(std::move(tail_));
   }
   tail_end_ = frame.height;
   tail_begin_ = first_row;

@@ -83,8 +83,8 @@ private:
   uint32_t width_ = 0;
   uint32_t total_height_ = 0; // rows in pieces_ plus rows [tail_begin_, tail_end_) of tail_
   // The last strip of the result stays inside the frame it came from until the next frame is
-  // accepted: a following footer trim then only moves tail_end_, and the strip is copied out once,
-  // at its final height, so no piece keeps capacity for rows it no longer holds.
+  // accepted: a following footer trim then only moves tail_end_, and the strip becomes a piece at
+  // its final height, in place inside the frame's own buffer.
   raster::RgbaImage tail_;
   uint32_t tail_begin_ = 0;
   uint32_t tail_end_ = 0;
