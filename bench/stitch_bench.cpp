@@ -2,6 +2,8 @@
 // further down a varied page.
 //   BM_StitchPush/exact        every overlap matches row for row
 //   BM_StitchPush/approximate  rows already seen come back re-rendered (colours a step off)
+//   BM_StitchPush/unrelated    no frame overlaps the one before: every search runs and gives up
+//                              (40 frames a run, as 80 whole frames would pass the size limit)
 //   BM_StitchFinish/80x1080p   joining the 24,780 rows of such a run
 //   BM_StitchFinish/copy       one plain copy of an image that size, the yardstick for the above
 // Counters: peak_MiB is the most memory the run held beyond where it started (frames being made
@@ -38,10 +40,14 @@ void page_row(uint32_t y, uint8_t *out) {
   }
 }
 
-// Frame `index` of the run; when re-rendered, the rows an earlier frame showed are slightly off.
-raster::RgbaImage frame(uint32_t index, bool rerendered) {
+enum class Run { Exact, Rerendered, Unrelated };
+
+// Frame `index` of a run; when re-rendered, the rows an earlier frame showed are slightly off.
+raster::RgbaImage frame(uint32_t index, Run run) {
+  const bool rerendered = run == Run::Rerendered;
+  const uint32_t top = run == Run::Unrelated ? index * 2 * kHeight : index * kScroll;
   raster::RgbaImage image(kWidth, kHeight);
-  for (uint32_t y = 0; y < kHeight; ++y) page_row(index * kScroll + y, image.row(y));
+  for (uint32_t y = 0; y < kHeight; ++y) page_row(top + y, image.row(y));
   if (rerendered && index > 0) {
     const uint8_t noise = uint8_t(1 + index % 2);
     for (uint32_t y = 0; y < kHeight - kScroll; ++y) {
@@ -71,21 +77,22 @@ double reset_peak() {
 
 double budget_mib() { return (double(kJoinedRows) + 2.0 * kHeight) * kWidth * 4 / kMiB; }
 
-void BM_StitchPush(benchmark::State &state, bool rerendered) {
+void BM_StitchPush(benchmark::State &state, Run run) {
   return_freed_memory();
+  const uint32_t frames = run == Run::Unrelated ? kFrames / 2 : kFrames;
   std::optional<capture::stitch::Stitcher> stitcher;
-  uint32_t index = kFrames;
+  uint32_t index = frames;
   double base = 0.0, peak = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (index == kFrames) {
+    if (index == frames) {
       if (stitcher) peak = std::max(peak, status_mib("VmHWM:") - base);
       stitcher.reset();
       base = reset_peak();
       stitcher.emplace(0.2);
       index = 0;
     }
-    raster::RgbaImage next = frame(index++, rerendered);
+    raster::RgbaImage next = frame(index++, run);
     state.ResumeTiming();
 
     const auto added = stitcher->push(std::move(next));
@@ -94,9 +101,9 @@ void BM_StitchPush(benchmark::State &state, bool rerendered) {
       break;
     }
   }
-  if (index == kFrames) peak = std::max(peak, status_mib("VmHWM:") - base);
+  if (index == frames) peak = std::max(peak, status_mib("VmHWM:") - base);
   if (peak > 0.0) state.counters["peak_MiB"] = peak;
-  state.counters["budget_MiB"] = budget_mib();
+  if (run != Run::Unrelated) state.counters["budget_MiB"] = budget_mib();
 }
 
 void BM_StitchFinish(benchmark::State &state) {
@@ -106,7 +113,7 @@ void BM_StitchFinish(benchmark::State &state) {
     state.PauseTiming();
     double base = reset_peak();
     capture::stitch::Stitcher stitcher(0.2);
-    for (uint32_t i = 0; i < kFrames; ++i) (void)stitcher.push(frame(i, false));
+    for (uint32_t i = 0; i < kFrames; ++i) (void)stitcher.push(frame(i, Run::Exact));
     push_peak = status_mib("VmHWM:") - base;
     base = reset_peak();
     state.ResumeTiming();
@@ -141,7 +148,8 @@ void BM_StitchFinishCopy(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_StitchPush, exact, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_StitchPush, approximate, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StitchPush, exact, Run::Exact)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StitchPush, approximate, Run::Rerendered)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StitchPush, unrelated, Run::Unrelated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StitchFinish)->Name("BM_StitchFinish/80x1080p")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StitchFinishCopy)->Name("BM_StitchFinish/copy")->Unit(benchmark::kMillisecond);

@@ -100,6 +100,21 @@ size_t approximate_shift(const Rows &previous, const Rows &next, size_t n, size_
   return confirm < kMaxConfirmError ? best_offset : h;
 }
 
+// A band at the top of the new frame that the previous frame did not show there, such as a table
+// header that scrolled with the page and has now stuck to the top of the view, hides the overlap
+// from both the header rule (the top rows differ) and the approximate search (the band weighs on
+// every offset). The overlap is still exact below the band: find the first band height that
+// uncovers a trustworthy one.
+std::optional<size_t> shift_below_new_band(const std::vector<uint64_t> &next, const std::vector<uint64_t> &previous,
+                                           size_t n) {
+  for (size_t band = 1; band <= n / 3; ++band) {
+    const size_t below = overlap_length(slice(next, band, n), slice(previous, band, n));
+    if (below >= kMinExactRows && has_distinct(slice(next, band, band + below), kMinExactDistinct))
+      return (n - band) - below;
+  }
+  return std::nullopt;
+}
+
 struct Decision {
   size_t shift;
   size_t footer;
@@ -139,7 +154,10 @@ Decision decide(const Rows &previous, const Rows &next, double overlap) {
         return {(n - header) - below, footer};
     }
   }
-  return {approximate_shift(previous, next, n, header, overlap), footer};
+  const size_t shift = approximate_shift(previous, next, n, header, overlap);
+  if (shift == h)
+    if (const std::optional<size_t> below = shift_below_new_band(a, b, n)) return {*below, footer};
+  return {shift, footer};
 }
 
 } // namespace

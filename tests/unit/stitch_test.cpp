@@ -368,6 +368,39 @@ TEST(StitchRows, OverlapIsTheLongestPrefixThatEndsTheText) {
   }
 }
 
+// A table header that scrolls with the page in the first frame and sticks to the top of the view
+// from the second frame on: the header band must appear once, at its place in the page, exactly as
+// when it never sticks.
+TEST(Stitcher, HeaderThatSticksAfterTheFirstScrollAppearsOnce) {
+  constexpr uint32_t kWidth = 96, kHeight = 400, kBand = 34, kBandRow = 200;
+  const RgbaImage source = varied_image(kWidth, 1600, 21);
+  const RgbaImage band = varied_image(kWidth, kBand, 22);
+  const RgbaImage page =
+      stack({crop_rows(source, 0, kBandRow), band, crop_rows(source, kBandRow, source.height - kBandRow)});
+
+  const std::vector<std::vector<uint32_t>> runs = {
+      {0, 230, 260, 400, 415, 700}, // sticks when it reaches the top; later steps of 30 and 15 rows
+      {0, 25, 60, 300, 336},        // sticks as soon as the page moves, after a step of 25 rows
+      {0, 350, 380, 381, 720},      // the first step leaves only 16 rows of overlap below the band
+  };
+  for (const std::vector<uint32_t> &positions : runs) {
+    std::string name = "positions";
+    for (uint32_t y : positions) name += " " + std::to_string(y);
+
+    Stitcher pinned(0.2), flowing(0.2);
+    for (size_t i = 0; i < positions.size(); ++i) {
+      const uint32_t y = positions[i];
+      RgbaImage frame = crop_rows(page, y, kHeight);
+      EXPECT_EQ(outcome(flowing.push(frame)), "added") << name << ", flowing frame " << i;
+      if (i > 0) std::copy(band.pixels.begin(), band.pixels.end(), frame.pixels.begin());
+      EXPECT_EQ(outcome(pinned.push(frame)), "added") << name << ", pinned frame " << i;
+    }
+    const RgbaImage want = crop_rows(page, 0, positions.back() + kHeight);
+    EXPECT_TRUE(same_image(std::move(pinned).finish(), want)) << name << ", pinned";
+    EXPECT_TRUE(same_image(std::move(flowing).finish(), want)) << name << ", never pinned";
+  }
+}
+
 // A frame whose rows agree with the previous frame at every row the search samples but not at the
 // rows only the confirmation samples: the search's best offset must not be trusted.
 TEST(Stitcher, ConfirmationOverrulesTheSearch) {
