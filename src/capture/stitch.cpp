@@ -50,7 +50,7 @@ bool has_distinct(std::span<const uint64_t> values, size_t wanted) {
   return distinct.reached();
 }
 
-// Keeps the first `bytes` of `image` as its pixels and hands the whole pages of the rest back to the
+// Keeps the top `rows` of `image` and hands the whole pages of the rest of its buffer back to the
 // system without moving anything: a strip cut from a frame then costs neither a fresh allocation
 // (and the page faults of touching it) nor memory for the rows it dropped.
 void shrink_in_place(raster::RgbaImage &image, uint32_t rows) {

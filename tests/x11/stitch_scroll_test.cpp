@@ -98,16 +98,18 @@ private:
   xcb_window_t root_ = 0;
 };
 
-// Waits until the region shows something other than `before` and holds still for two looks in a
-// row; the terminal repaints asynchronously after every input.
+// Waits until the region shows something other than `before` and holds still for three looks in
+// a row; the terminal repaints asynchronously after every input.
 std::optional<RgbaImage> settled_change(Display &display, const Region &region, const RgbaImage &before,
                                         std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   RgbaImage last = display.grab(region);
+  int still = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(40ms);
+    std::this_thread::sleep_for(30ms);
     RgbaImage now = display.grab(region);
-    if (now == last && now != before) return now;
+    still = now == last ? still + 1 : 0;
+    if (still >= 2 && now != before) return now;
     last = std::move(now);
   }
   return std::nullopt;
@@ -206,10 +208,17 @@ TEST(StitchScroll, XtermScrollbackJoinsIntoItsFullText) {
   display.pointer_to(int16_t(text.x + text.width / 2), int16_t(text.y + text.height / 2));
   std::this_thread::sleep_for(200ms);
 
-  // Back to the top of the scrollback.
+  // Back to the top of the scrollback: scroll back until more notches change nothing.
   RgbaImage shown = display.grab(text);
-  for (int i = 0; i < kLines; ++i) display.wheel(4);
-  std::optional<RgbaImage> top = settled_change(display, text, shown, 5s);
+  std::optional<RgbaImage> top;
+  for (int round = 0;; ++round) {
+    for (int i = 0; i < kLines / 5; ++i) display.wheel(4);
+    std::optional<RgbaImage> moved = settled_change(display, text, shown, round == 0 ? 5s : 1500ms);
+    if (!moved) break;
+    ASSERT_LT(round, 10) << "the view never reached the top";
+    shown = *moved;
+    top = std::move(moved);
+  }
   ASSERT_TRUE(top) << "the wheel did not scroll the terminal";
 
   // Scroll down two notches at a time, grabbing each settled screen, until the view stops moving.
@@ -223,7 +232,7 @@ TEST(StitchScroll, XtermScrollbackJoinsIntoItsFullText) {
     ASSERT_LT(frames, kLines) << "the view never reached the bottom";
     display.wheel(5);
     display.wheel(5);
-    std::optional<RgbaImage> next = settled_change(display, text, shown, 700ms);
+    std::optional<RgbaImage> next = settled_change(display, text, shown, 1500ms);
     if (!next) break;
     shown = std::move(*next);
   }
