@@ -1,0 +1,473 @@
+// The frame stitcher on synthetic scrolling pages: a tall, varied source is cropped at known offsets
+// (with fixed header and footer bands, plain stretches, noise on re-rendered rows), so the exact
+// joined image is known in advance.
+#include "capture/stitch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using capture::stitch::Rows;
+using capture::stitch::Stitcher;
+using capture::stitch::Strip;
+using raster::RgbaImage;
+
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+struct Span {
+  uint32_t from, to;
+};
+
+// Every row differs from every other, except inside the plain stretches, which are one colour.
+RgbaImage varied_image(uint32_t width, uint32_t height, uint64_t seed, const std::vector<Span> &plain = {}) {
+  RgbaImage image(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const bool flat = std::any_of(plain.begin(), plain.end(), [&](Span s) { return y >= s.from && y < s.to; });
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint64_t v = flat ? 0xd0c8c0 : mix(seed * 0x100000000ULL + uint64_t(y) * 4096 + x / 3);
+      uint8_t *p = image.at(x, y);
+      p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 255;
+    }
+  }
+  return image;
+}
+
+RgbaImage crop_rows(const RgbaImage &image, uint32_t from, uint32_t count) {
+  return RgbaImage(image.width, count, std::vector<uint8_t>(image.row(from), image.row(from) + image.stride() * count));
+}
+
+RgbaImage stack(const std::vector<RgbaImage> &parts) {
+  RgbaImage out(parts.empty() ? 0 : parts.front().width, 0);
+  for (const RgbaImage &part : parts) {
+    out.pixels.insert(out.pixels.end(), part.pixels.begin(), part.pixels.end());
+    out.height += part.height;
+  }
+  return out;
+}
+
+// Explains where two images first differ, so a failure says which rows went wrong.
+testing::AssertionResult same_image(const std::optional<RgbaImage> &got, const std::optional<RgbaImage> &want) {
+  if (!got || !want) {
+    if (got.has_value() == want.has_value()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << (got ? "got an image, wanted none" : "got no image");
+  }
+  if (got->width != want->width || got->height != want->height)
+    return testing::AssertionFailure() << "size " << got->width << "x" << got->height << ", wanted " << want->width
+                                       << "x" << want->height;
+  for (uint32_t y = 0; y < got->height; ++y)
+    if (std::memcmp(got->row(y), want->row(y), got->stride()) != 0)
+      return testing::AssertionFailure() << "first differing row " << y;
+  return testing::AssertionSuccess();
+}
+
+// A page behind a viewport of `height` rows: a fixed header band on top, a fixed footer band at the
+// bottom and the scrolling source between them.
+struct Page {
+  RgbaImage source, header, footer;
+  uint32_t height;
+
+  uint32_t content() const { return height - header.height - footer.height; }
+
+  RgbaImage frame(uint32_t y) const { return stack({header, crop_rows(source, y, content()), footer}); }
+
+  // Everything seen after scrolling down to `y`: the bands once, the source without gaps or repeats.
+  RgbaImage joined(uint32_t y) const { return stack({header, crop_rows(source, 0, y + content()), footer}); }
+};
+
+std::string outcome(const base::Result<bool> &result) {
+  if (!result) return result.error();
+  return *result ? "added" : "unchanged";
+}
+
+const char *kChanged = "Capture dimensions changed.";
+const char *kEmpty = "Empty capture frame.";
+
+enum class Kind {
+  Scrolled,   // the page at row y
+  Reworked,   // the page at row y, rows shown before drawn again slightly differently
+  Blinked,    // the previous frame with `y` rows in the middle of the content replaced
+  Elsewhere,  // an unrelated screen of the same size
+  Taller,     // one row more than the accepted frames
+  Wider,      // one column more
+  NoRows,     // zero rows
+  NoColumns,  // zero columns
+};
+
+struct Step {
+  Kind kind;
+  uint32_t y;
+  std::string expect; // "added", "unchanged" or the message
+};
+
+Step at(uint32_t y, const char *expect = "added") { return {Kind::Scrolled, y, expect}; }
+Step reworked(uint32_t y) { return {Kind::Reworked, y, "added"}; }
+Step other(Kind kind, const char *expect, uint32_t y = 0) { return {kind, y, expect}; }
+
+enum class Joined {
+  Page,     // the page from the top down to the last scrolled position, bands once
+  Accepted, // every accepted frame whole, one below the other
+};
+
+struct Case {
+  const char *name;
+  uint32_t height, header, footer;
+  std::vector<Span> plain;
+  std::vector<Step> steps;
+  Joined joined;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+class StitchCase : public testing::TestWithParam<Case> {};
+
+TEST_P(StitchCase, JoinsFramesAsThePageReads) {
+  const Case &c = GetParam();
+  constexpr uint32_t kWidth = 96;
+  const Page page{varied_image(kWidth, 1400, 1, c.plain), varied_image(kWidth, c.header, 2),
+                  varied_image(kWidth, c.footer, 3), c.height};
+
+  Stitcher stitcher(0.2);
+  Stitcher without_refused(0.2); // fed only the frames the first one accepted
+  std::vector<RgbaImage> accepted;
+  RgbaImage last = page.frame(0);
+  uint32_t last_y = 0, salt = 0;
+
+  for (size_t i = 0; i < c.steps.size(); ++i) {
+    const Step &step = c.steps[i];
+    RgbaImage frame;
+    switch (step.kind) {
+    case Kind::Scrolled: frame = page.frame(step.y); break;
+    case Kind::Reworked: {
+      // Rows that were already on screen come back with their colours off by a few steps, as
+      // after re-rendering; the rows that are new this time are exact.
+      frame = page.frame(step.y);
+      const uint32_t kept = page.content() - (step.y - last_y);
+      const uint8_t noise = uint8_t(1 + (++salt % 2));
+      for (uint32_t y = page.header.height; y < page.header.height + kept; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x)
+          for (int b = 0; b < 3; ++b) frame.at(x, y)[b] ^= noise;
+      break;
+    }
+    case Kind::Blinked: {
+      frame = last;
+      const RgbaImage band = varied_image(kWidth, step.y, 9);
+      std::copy(band.pixels.begin(), band.pixels.end(), frame.row(page.height / 2));
+      break;
+    }
+    case Kind::Elsewhere: frame = varied_image(kWidth, c.height, 77); break;
+    case Kind::Taller: frame = varied_image(kWidth, c.height + 1, 4); break;
+    case Kind::Wider: frame = varied_image(kWidth + 1, c.height, 4); break;
+    case Kind::NoRows: frame = RgbaImage(kWidth, 0); break;
+    case Kind::NoColumns: frame = RgbaImage(0, c.height); break;
+    }
+
+    const base::Result<bool> result = stitcher.push(frame);
+    EXPECT_EQ(outcome(result), step.expect) << c.name << ", step " << i;
+    if (result.ok() && *result) {
+      ASSERT_TRUE(*without_refused.push(frame)) << c.name << ", step " << i;
+      accepted.push_back(frame);
+    }
+    if (result.ok() && step.kind != Kind::Elsewhere) {
+      last = frame;
+      if (step.kind == Kind::Scrolled || step.kind == Kind::Reworked) last_y = step.y;
+    }
+  }
+
+  const std::optional<RgbaImage> got = std::move(stitcher).finish();
+  EXPECT_TRUE(same_image(got, std::move(without_refused).finish())) << c.name << ": refused frames left a trace";
+  std::optional<RgbaImage> want;
+  if (!accepted.empty()) want = c.joined == Joined::Page ? page.joined(last_y) : stack(accepted);
+  EXPECT_TRUE(same_image(got, want)) << c.name;
+}
+
+const Case kCases[] = {
+    {"first frame is taken whole", 120, 0, 0, {}, {at(0)}, Joined::Page},
+    {"identical frame adds nothing", 120, 0, 0, {}, {at(0), at(0, "unchanged"), at(0, "unchanged")}, Joined::Page},
+    {"steady scroll, exact overlap", 120, 0, 0, {}, {at(0), at(30), at(60), at(61), at(150), at(260)}, Joined::Page},
+    {"overlap of exactly 4 rows is trusted", 120, 0, 0, {}, {at(0), at(116)}, Joined::Page},
+    {"overlap of 3 rows is not, and nothing else matches", 120, 0, 0, {}, {at(0), at(117)}, Joined::Accepted},
+    {"fixed footer kept once at the bottom", 120, 0, 20, {}, {at(0), at(25), at(26), at(90), at(180)}, Joined::Page},
+    {"footer of exactly a third of the frame", 120, 0, 40, {}, {at(0), at(20), at(70)}, Joined::Page},
+    {"fixed header band stays on top once", 120, 30, 0, {}, {at(0), at(30), at(50), at(110)}, Joined::Page},
+    {"header and footer bands", 120, 24, 16, {}, {at(0), at(20), at(79), at(80)}, Joined::Page},
+    {"plain stretch inside an overlap that also holds varied rows",
+     120,
+     0,
+     0,
+     {{50, 110}},
+     {at(0), at(30), at(60), at(100)},
+     Joined::Page},
+    {"overlap lying wholly in a plain stretch is not trusted", 100, 0, 0, {{50, 115}}, {at(0), at(50)}, Joined::Accepted},
+    {"mostly plain page scrolled by one row is not mistaken for unchanged",
+     100,
+     0,
+     0,
+     {{0, 50}, {57, 400}},
+     {at(0), at(1)},
+     Joined::Page},
+    {"band of 8% of the rows changing counts as unchanged",
+     100,
+     0,
+     0,
+     {},
+     {at(0), other(Kind::Blinked, "unchanged", 8), at(20)},
+     Joined::Page},
+    {"re-rendered overlap found by the approximate search",
+     120,
+     0,
+     0,
+     {},
+     {at(0), reworked(40), reworked(70), reworked(150), at(151)},
+     Joined::Page},
+    {"approximate search under a header and above a footer",
+     160,
+     20,
+     24,
+     {},
+     {at(0), reworked(30), reworked(90)},
+     Joined::Page},
+    {"unrelated screen is appended whole", 120, 0, 0, {}, {at(0), other(Kind::Elsewhere, "added")}, Joined::Accepted},
+    {"one-row frames are appended whole", 1, 0, 0, {}, {at(0), at(1), at(1, "unchanged"), at(2)}, Joined::Accepted},
+    {"two-row frames are appended whole even when they overlap", 2, 0, 0, {}, {at(0), at(1), at(3)}, Joined::Accepted},
+    {"size changes are refused",
+     120,
+     0,
+     10,
+     {},
+     {at(0), other(Kind::Taller, kChanged), at(40), other(Kind::Wider, kChanged), at(80)},
+     Joined::Page},
+    {"empty frames are refused",
+     120,
+     0,
+     0,
+     {},
+     {other(Kind::NoRows, kEmpty), at(0), other(Kind::NoColumns, kEmpty), at(40)},
+     Joined::Page},
+    {"nothing accepted gives no image", 120, 0, 0, {}, {other(Kind::NoColumns, kEmpty)}, Joined::Page},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stitcher, StitchCase, testing::ValuesIn(kCases), [](const auto &info) {
+  std::string name;
+  for (const char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+TEST(StitchRows, HashIsFnv1a) {
+  const auto hash = [](const std::string &s) {
+    return capture::stitch::row_hash(std::span(reinterpret_cast<const uint8_t *>(s.data()), s.size()));
+  };
+  EXPECT_EQ(hash(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(hash("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(hash("foobar"), 0x85944171f73967e8ULL);
+}
+
+TEST(StitchRows, SamplesTwentyTwoColumnsWithoutAlpha) {
+  struct Want {
+    uint32_t width;
+    std::vector<uint32_t> columns;
+  };
+  for (const Want &want : {Want{1, std::vector<uint32_t>(22, 0)},
+                           Want{10, {0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9, 9}},
+                           Want{1920, {83, 166, 250, 333, 417, 500, 584, 667, 751, 834, 918,
+                                       1001, 1085, 1168, 1252, 1335, 1419, 1502, 1586, 1669, 1753, 1836}}}) {
+    RgbaImage image(want.width, 2);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < want.width; ++x) {
+        uint8_t *p = image.at(x, y);
+        p[0] = uint8_t(x), p[1] = uint8_t(x >> 8), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
+      }
+    const std::vector<Strip> strips = capture::stitch::sample_rows(image);
+    ASSERT_EQ(strips.size(), 2u);
+    for (size_t k = 0; k < 22; ++k) {
+      const uint32_t x = want.columns[k];
+      EXPECT_EQ(strips[1][3 * k], uint8_t(x)) << want.width << " column " << k;
+      EXPECT_EQ(strips[1][3 * k + 1], uint8_t(x >> 8)) << want.width << " column " << k;
+      EXPECT_EQ(strips[1][3 * k + 2], 1) << want.width << " column " << k;
+    }
+  }
+}
+
+TEST(StitchRows, SmoothingAveragesSevenRowsClippedAtTheEdges) {
+  std::vector<Strip> strips(9);
+  for (size_t i = 0; i < strips.size(); ++i) {
+    strips[i].fill(0);
+    strips[i][0] = uint8_t(10 * i);
+    strips[i][65] = i == 0 ? 3 : 0; // 3 / 4 rows truncates to 0
+  }
+  const std::vector<Strip> smoothed = capture::stitch::smooth_rows(strips);
+  const uint8_t want[] = {15, 20, 25, 30, 40, 50, 55, 60, 65};
+  for (size_t i = 0; i < strips.size(); ++i) EXPECT_EQ(smoothed[i][0], want[i]) << "row " << i;
+  EXPECT_EQ(smoothed[0][65], 0);
+  EXPECT_TRUE(capture::stitch::smooth_rows({}).empty());
+}
+
+TEST(StitchRows, AlignmentErrorComparesEvenSamplesOfSpacedRowsInsideAMargin) {
+  std::vector<Strip> next(20), previous(20);
+  for (auto &s : next) s.fill(100);
+  for (auto &s : previous) s.fill(100);
+  const uint64_t offset = 2;
+  next[5][0] = 106;       // sample 0 of row 5: counts when row 5 is compared
+  next[6][3] = 200;       // sample 1 is odd: never counts
+  next[2][6] = 90;        // row 2 lies in the margin of a 10-row run from row 2
+  previous[11 + offset][8] = 104; // sample 2, blue, of row 11
+
+  using capture::stitch::Rows;
+  // 10 rows from row 2: margin 3, rows 5..8 compared.
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 1), 36.0 / (4 * 33));
+  // Step 2: rows 5 and 7.
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 2), 36.0 / (2 * 33));
+  // Step 3 from row 3: rows 6, 9 and 12; none of them differs in an even sample.
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 3, 13, offset, 3), 0.0);
+  // 1 and 2 rows have no margin; 0 rows compare nothing.
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 5, 1, offset, 1), 36.0 / 33);
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 11, 2, offset, 1), 16.0 / (2 * 33));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 0, offset, 1), 0.0);
+}
+
+TEST(StitchRows, FooterIsARunOfAtLeastFourRowsCappedAtAThird) {
+  struct Row {
+    size_t height, equal_at_bottom, footer;
+  };
+  for (const Row &row : {Row{12, 3, 0}, Row{12, 4, 4}, Row{12, 12, 4}, Row{15, 12, 5}, Row{30, 7, 7},
+                         Row{3, 3, 0}, Row{2, 2, 0}, Row{1, 1, 0}}) {
+    std::vector<uint64_t> previous(row.height), next(row.height);
+    for (size_t i = 0; i < row.height; ++i) {
+      previous[i] = mix(i);
+      next[i] = i + row.equal_at_bottom >= row.height ? previous[i] : mix(i + 1000);
+    }
+    EXPECT_EQ(capture::stitch::footer_rows(previous, next), row.footer)
+        << row.height << " rows, " << row.equal_at_bottom << " equal";
+  }
+}
+
+TEST(StitchRows, OverlapIsTheLongestPrefixThatEndsTheText) {
+  std::mt19937_64 random(5);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const size_t m = random() % 12, t = random() % 12;
+    const uint64_t alphabet = 1 + random() % 3;
+    std::vector<uint64_t> pattern(m), text(t);
+    for (auto &v : pattern) v = random() % alphabet;
+    for (auto &v : text) v = random() % alphabet;
+    size_t want = 0;
+    for (size_t len = std::min(m, t); len > 0 && !want; --len)
+      if (std::equal(pattern.begin(), pattern.begin() + len, text.end() - len)) want = len;
+    ASSERT_EQ(capture::stitch::overlap_length(pattern, text), want) << "trial " << trial;
+  }
+}
+
+// A table header that scrolls with the page in the first frame and sticks to the top of the view
+// from the second frame on: the header band must appear once, at its place in the page, exactly as
+// when it never sticks.
+TEST(Stitcher, HeaderThatSticksAfterTheFirstScrollAppearsOnce) {
+  constexpr uint32_t kWidth = 96, kHeight = 400, kBand = 34, kBandRow = 200;
+  const RgbaImage source = varied_image(kWidth, 1600, 21);
+  const RgbaImage band = varied_image(kWidth, kBand, 22);
+  const RgbaImage page =
+      stack({crop_rows(source, 0, kBandRow), band, crop_rows(source, kBandRow, source.height - kBandRow)});
+
+  const std::vector<std::vector<uint32_t>> runs = {
+      {0, 230, 260, 400, 415, 700}, // sticks when it reaches the top; later steps of 30 and 15 rows
+      {0, 25, 60, 300, 336},        // sticks as soon as the page moves, after a step of 25 rows
+      {0, 350, 380, 381, 720},      // the first step leaves only 16 rows of overlap below the band
+  };
+  for (const std::vector<uint32_t> &positions : runs) {
+    std::string name = "positions";
+    for (uint32_t y : positions) name += " " + std::to_string(y);
+
+    Stitcher pinned(0.2), flowing(0.2);
+    for (size_t i = 0; i < positions.size(); ++i) {
+      const uint32_t y = positions[i];
+      RgbaImage frame = crop_rows(page, y, kHeight);
+      EXPECT_EQ(outcome(flowing.push(frame)), "added") << name << ", flowing frame " << i;
+      if (i > 0) std::copy(band.pixels.begin(), band.pixels.end(), frame.pixels.begin());
+      EXPECT_EQ(outcome(pinned.push(frame)), "added") << name << ", pinned frame " << i;
+    }
+    const RgbaImage want = crop_rows(page, 0, positions.back() + kHeight);
+    EXPECT_TRUE(same_image(std::move(pinned).finish(), want)) << name << ", pinned";
+    EXPECT_TRUE(same_image(std::move(flowing).finish(), want)) << name << ", never pinned";
+  }
+}
+
+// A frame whose rows agree with the previous frame at every row the search samples but not at the
+// rows only the confirmation samples: the search's best offset must not be trusted.
+TEST(Stitcher, ConfirmationOverrulesTheSearch) {
+  constexpr uint32_t kWidth = 64, kHeight = 400, kScroll = 20;
+  const RgbaImage source = varied_image(kWidth, 600, 11);
+  const RgbaImage first = crop_rows(source, 0, kHeight);
+  RgbaImage second = crop_rows(source, kScroll, kHeight);
+
+  // With no header the search runs over count = 380 rows from row 0 with a margin of 3: it samples
+  // every 11th row, the confirmation every 5th. Smoothing spreads a row over 3 rows each side.
+  const uint32_t count = kHeight - kScroll, margin = 3;
+  for (uint32_t r = margin; r < count - margin; r += count / 64) {
+    bool near_search_row = false;
+    for (uint32_t s = margin; s < count - margin; s += count / 32) near_search_row |= (r > s ? r - s : s - r) <= 3;
+    if (near_search_row) continue;
+    for (uint32_t x = 0; x < kWidth; ++x)
+      for (int b = 0; b < 3; ++b) second.at(x, r)[b] ^= 0xff;
+  }
+
+  const Rows a = Rows::of(second), b = Rows::of(first);
+  ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32), 65.0);
+  ASSERT_GE(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
+
+  Stitcher stitcher(0.2);
+  ASSERT_TRUE(*stitcher.push(first));
+  ASSERT_TRUE(*stitcher.push(second));
+  EXPECT_TRUE(same_image(std::move(stitcher).finish(), stack({first, second})));
+}
+
+// The joined image may reach 402,653,184 bytes exactly; one row more is refused and leaves the
+// stitcher as it was.
+TEST(Stitcher, SizeLimitAcceptsTheLastByteAndRefusesOneRowMore) {
+  constexpr uint32_t kWidth = 65536, kHeight = 8;
+  constexpr uint32_t kRowsAtLimit = uint32_t(capture::stitch::kMaxImageBytes / (uint64_t(kWidth) * 4));
+  static_assert(kRowsAtLimit % kHeight == 0);
+  // Every row different, in blocks of one colour wide enough to be cheap at this width.
+  const auto page_row = [](uint32_t y, uint8_t *out) {
+    for (uint32_t block = 0; block < kWidth / 1024; ++block) {
+      const uint32_t value = uint32_t(mix(uint64_t(y) * 64 + block)) | 0xff000000u;
+      for (uint32_t x = 0; x < 1024; ++x) std::memcpy(out + 4 * (block * 1024 + x), &value, 4);
+    }
+  };
+  const auto frame_at = [&](uint32_t top) {
+    RgbaImage frame(kWidth, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) page_row(top + y, frame.row(y));
+    return frame;
+  };
+
+  Stitcher stitcher(0.2);
+  for (uint32_t top = 0; top < kRowsAtLimit; top += kHeight) {
+    const auto added = stitcher.push(frame_at(top));
+    ASSERT_TRUE(added.ok() && *added) << "frame at row " << top << ": " << outcome(added);
+  }
+  const char *limit = "The scrolling capture reached its image size limit.";
+  EXPECT_EQ(outcome(stitcher.push(frame_at(kRowsAtLimit - kHeight + 1))), limit); // scrolled by one row
+  EXPECT_EQ(outcome(stitcher.push(frame_at(5 * kRowsAtLimit))), limit);           // a whole new frame
+  EXPECT_EQ(outcome(stitcher.push(frame_at(kRowsAtLimit - kHeight))), "unchanged");
+
+  const std::optional<RgbaImage> joined = std::move(stitcher).finish();
+  ASSERT_TRUE(joined);
+  ASSERT_EQ(joined->width, kWidth);
+  ASSERT_EQ(joined->height, kRowsAtLimit);
+  std::vector<uint8_t> want(size_t(kWidth) * 4);
+  for (uint32_t y = 0; y < kRowsAtLimit; ++y) {
+    page_row(y, want.data());
+    ASSERT_EQ(std::memcmp(joined->row(y), want.data(), want.size()), 0) << "row " << y;
+  }
+}
+
+} // namespace
