@@ -2,11 +2,15 @@
 
 #include "raster/profile.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include <csetjmp>
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace raster {
 namespace {
@@ -14,52 +18,120 @@ namespace {
 // Deflate level 1 is about twice as fast as the default 6 on screen content and the files stay
 // within a few percent of its size.
 constexpr int kCompressionLevel = 1;
+// Below this many rows per band, splitting costs more than it saves.
+constexpr uint32_t kMinRowsPerBand = 32;
+constexpr unsigned kMaxBands = 8;
+constexpr size_t kBytesPerPixel = 4;
 
-struct Session {
-  Writer *out = nullptr;
-  std::string error;
-};
-
-Session &session_of(png_structp png_ptr) { return *static_cast<Session *>(png_get_error_ptr(png_ptr)); }
-
-[[noreturn]] void on_error(png_structp png_ptr, png_const_charp text) {
-  Session &session = session_of(png_ptr);
-  // A writer failure has already stored its own text; keep that rather than libpng's echo.
-  if (session.error.empty()) session.error = text ? text : "PNG encoding failed";
-  png_longjmp(png_ptr, 1);
+void put32(std::vector<uint8_t> &out, uint32_t v) {
+  const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// One PNG chunk: length, type, data, CRC of type and data.
+base::Status write_chunk(Writer &out, const char (&type)[5], std::span<const uint8_t> data) {
+  std::vector<uint8_t> head;
+  put32(head, uint32_t(data.size()));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+  if (!data.empty()) crc = crc32_z(crc, data.data(), data.size()); // a null buffer would reset the CRC
+  std::vector<uint8_t> tail;
+  put32(tail, uint32_t(crc));
+  if (auto s = out.write(head); !s) return s;
+  if (!data.empty())
+    if (auto s = out.write(data); !s) return s;
+  return out.write(tail);
+}
 
-void on_write(png_structp png_ptr, png_bytep data, png_size_t length) {
-  Session &session = session_of(png_ptr);
-  bool failed = false;
-  {
-    // Scoped so that nothing with a destructor is alive when png_error jumps away.
-    const base::Status written = session.out->write({data, length});
-    if (!written) {
-      failed = true;
-      session.error = written.error();
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+// Filters one row with each of the five filters and keeps the one whose bytes, read as signed,
+// have the smallest sum of magnitudes (the usual adaptive choice). `dst` takes the filter byte and
+// the filtered row.
+void filter_row(const uint8_t *row, const uint8_t *prev, size_t n, std::array<std::vector<uint8_t>, 5> &scratch, uint8_t *dst) {
+  static const std::vector<uint8_t> zeros;
+  const auto up = [&](size_t i) -> int { return prev ? prev[i] : 0; };
+  const auto left = [&](size_t i) -> int { return i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0; };
+  const auto upleft = [&](size_t i) -> int { return prev && i >= kBytesPerPixel ? prev[i - kBytesPerPixel] : 0; };
+  const auto cost = [](uint8_t v) -> uint64_t { return v < 128 ? v : 256 - v; };
+
+  uint64_t best_cost = 0;
+  for (size_t i = 0; i < n; ++i) best_cost += cost(row[i]);
+  int best = 0;
+  for (int f = 1; f <= 4; ++f) {
+    uint8_t *out = scratch[size_t(f)].data();
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (; i < n && sum < best_cost; ++i) {
+      int predicted = 0;
+      switch (f) {
+      case 1: predicted = left(i); break;
+      case 2: predicted = up(i); break;
+      case 3: predicted = (left(i) + up(i)) >> 1; break;
+      case 4: predicted = paeth(left(i), up(i), upleft(i)); break;
+      }
+      out[i] = uint8_t(row[i] - predicted);
+      sum += cost(out[i]);
+    }
+    if (i == n && sum < best_cost) {
+      best_cost = sum;
+      best = f;
     }
   }
-  if (failed) png_error(png_ptr, "write failed");
+  dst[0] = uint8_t(best);
+  std::memcpy(dst + 1, best == 0 ? row : scratch[size_t(best)].data(), n);
 }
 
-void on_flush(png_structp) {}
+// A band of rows filtered and deflated on its own. The bands' raw deflate streams are joined in
+// order: each but the last ends on a byte boundary without closing the stream, so together they
+// are one valid stream, and their checksums combine into the stream's.
+struct Band {
+  uint32_t first_row = 0;
+  uint32_t rows = 0;
+  bool last = false;
+  std::vector<uint8_t> deflated;
+  uLong adler = 1;
+  size_t raw_size = 0;
+  bool ok = false;
+};
 
-// Everything that touches libpng after setjmp lives here, with no C++ objects that need unwinding.
-bool encode(png_structp png_ptr, png_infop info, const RgbaImage &image, const std::vector<uint8_t> &icc) {
-  if (setjmp(png_jmpbuf(png_ptr))) return false;
-  png_set_write_fn(png_ptr, nullptr, on_write, on_flush);
-  png_set_compression_level(png_ptr, kCompressionLevel);
-  png_set_filter(png_ptr, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_IHDR(png_ptr, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_set_iCCP(png_ptr, info, "sRGB", PNG_COMPRESSION_TYPE_BASE, icc.data(), png_uint_32(icc.size()));
-  png_write_info(png_ptr, info);
-  for (uint32_t y = 0; y < image.height; ++y) png_write_row(png_ptr, image.row(y));
-  png_write_end(png_ptr, info);
-  return true;
+void encode_band(const RgbaImage &image, Band &band) {
+  const size_t n = image.stride();
+  std::vector<uint8_t> filtered(size_t(band.rows) * (n + 1));
+  std::array<std::vector<uint8_t>, 5> scratch;
+  for (auto &s : scratch) s.resize(n);
+  for (uint32_t r = 0; r < band.rows; ++r) {
+    const uint32_t y = band.first_row + r;
+    filter_row(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, scratch, filtered.data() + size_t(r) * (n + 1));
+  }
+  band.raw_size = filtered.size();
+  band.adler = adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size());
+
+  z_stream z{};
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  band.deflated.resize(deflateBound(&z, uLong(filtered.size())) + 64);
+  z.next_in = filtered.data();
+  z.avail_in = uInt(filtered.size());
+  z.next_out = band.deflated.data();
+  z.avail_out = uInt(band.deflated.size());
+  const int status = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
+  band.ok = band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0);
+  band.deflated.resize(band.deflated.size() - z.avail_out);
+  deflateEnd(&z);
+}
+
+base::Result<std::vector<uint8_t>> compressed_profile(const std::vector<uint8_t> &icc) {
+  uLongf size = compressBound(uLong(icc.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, icc.data(), uLong(icc.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return base::message("could not compress the colour profile");
+  out.resize(size);
+  return out;
 }
 
 } // namespace
@@ -69,19 +141,52 @@ base::Status png(const RgbaImage &image, Writer &out) {
   if (!icc) return icc.failure();
   if (image.pixels.size() != size_t(image.width) * image.height * 4)
     return base::message("image data does not match its size");
+  if (image.width == 0 || image.height == 0 || image.width > 0x7fffffffu || image.height > 0x7fffffffu)
+    return base::message("Invalid IHDR data");
+  auto profile_data = compressed_profile(*icc);
+  if (!profile_data) return profile_data.failure();
 
-  Session session{&out, {}};
-  png_structp png_ptr = png_create_write_struct(PNG_LIBPNG_VER_STRING, &session, on_error, on_warning);
-  if (!png_ptr) return base::message("out of memory");
-  png_infop info = png_create_info_struct(png_ptr);
-  if (!info) {
-    png_destroy_write_struct(&png_ptr, nullptr);
-    return base::message("out of memory");
+  // Rows split into bands encoded side by side: the encode is most of a capture's save time.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands);
+  const uint32_t band_count = std::max<uint32_t>(1, std::min<uint32_t>(threads, image.height / kMinRowsPerBand));
+  std::vector<Band> bands(band_count);
+  for (uint32_t i = 0; i < band_count; ++i) {
+    bands[i].first_row = uint32_t(uint64_t(image.height) * i / band_count);
+    bands[i].rows = uint32_t(uint64_t(image.height) * (i + 1) / band_count) - bands[i].first_row;
+    bands[i].last = i + 1 == band_count;
   }
-  const bool ok = encode(png_ptr, info, image, *icc);
-  png_destroy_write_struct(&png_ptr, &info);
-  if (!ok) return base::message(session.error.empty() ? std::string("PNG encoding failed") : session.error);
-  return {};
+  {
+    std::vector<std::jthread> helpers;
+    for (uint32_t i = 1; i < band_count; ++i) helpers.emplace_back([&image, &band = bands[i]] { encode_band(image, band); });
+    encode_band(image, bands[0]);
+  }
+  for (const Band &band : bands)
+    if (!band.ok) return base::message("PNG compression failed");
+
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (auto s = out.write(kSignature); !s) return s;
+  std::vector<uint8_t> header;
+  put32(header, image.width);
+  put32(header, image.height);
+  header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, deflate, adaptive filtering, no interlace
+  if (auto s = write_chunk(out, "IHDR", header); !s) return s;
+  std::vector<uint8_t> iccp = {'s', 'R', 'G', 'B', 0, 0}; // profile name, terminator, deflate
+  iccp.insert(iccp.end(), profile_data->begin(), profile_data->end());
+  if (auto s = write_chunk(out, "iCCP", iccp); !s) return s;
+
+  // One IDAT per band: the zlib header opens the first, the combined checksum closes the last.
+  uLong adler = adler32(0, nullptr, 0);
+  for (uint32_t i = 0; i < band_count; ++i) {
+    Band &band = bands[i];
+    adler = i == 0 ? band.adler : adler32_combine(adler, band.adler, z_off_t(band.raw_size));
+    std::vector<uint8_t> data;
+    if (i == 0) data = {0x78, 0x01};
+    data.insert(data.end(), band.deflated.begin(), band.deflated.end());
+    std::vector<uint8_t>().swap(band.deflated);
+    if (band.last) put32(data, uint32_t(adler));
+    if (auto s = write_chunk(out, "IDAT", data); !s) return s;
+  }
+  return write_chunk(out, "IEND", {});
 }
 
 } // namespace raster

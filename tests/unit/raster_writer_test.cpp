@@ -150,6 +150,29 @@ TEST(ImageWriter, PngKeepsEverySampleAndCarriesTheProfile) {
   EXPECT_EQ(raster::RgbaImage::from_qimage(decode(out.bytes(), "png")), image);
 }
 
+TEST(ImageWriter, LargePngEncodedInBandsDecodesExactly) {
+  // Tall enough to be split into bands; content that exercises every row filter, a run of
+  // identical rows, and a height that does not divide evenly.
+  for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 517}, {3, 1000}, {1, 64}}) {
+    RgbaImage image(w, h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t *p = image.at(x, y);
+        const bool flat = y > h / 3 && y < h / 2;
+        p[0] = flat ? 40 : uint8_t(x * 3 + y);
+        p[1] = flat ? 40 : uint8_t((x * y) >> 3);
+        p[2] = flat ? 40 : uint8_t(x ^ y);
+        p[3] = uint8_t(255 - (y % 7) * 30);
+      }
+    raster::MemoryWriter out;
+    ASSERT_TRUE(raster::png(image, out));
+    PngContents contents;
+    ASSERT_TRUE(read_png(out.bytes(), contents)) << w << "x" << h;
+    EXPECT_EQ(contents.image, image) << w << "x" << h;
+    EXPECT_EQ(contents.profile, *raster::profile());
+  }
+}
+
 TEST(ImageWriter, JpegIsCompositedOverWhiteWithTheProfile) {
   // The exact rule, at the cases that matter.
   EXPECT_EQ(raster::over_white(255, 128), 255);
