@@ -80,8 +80,8 @@ std::vector<uint8_t> frame_buffer(size_t size) {
 
 // Large frames are converted in horizontal bands on a few threads: the pass is bound by memory
 // latency, which more cores hide.
-constexpr uint64_t PIXELS_PER_BAND = uint64_t(1) << 19;
-constexpr uint32_t MAX_BANDS = 4;
+constexpr uint64_t PIXELS_PER_BAND = uint64_t(1) << 18;
+constexpr uint32_t MAX_BANDS = 8;
 
 } // namespace
 
