@@ -44,9 +44,9 @@ std::string hex(Rgb c) {
 // An xterm of a known title, place, size and background, stopped with the test.
 class Xterm {
 public:
-  Xterm(const std::string &title, const std::string &geometry, Rgb background) {
+  Xterm(const std::string &title, const std::string &geometry, Rgb background) : background_(background) {
     std::vector<std::string> args = {"xterm", "-title", title, "-geometry", geometry, "-bg", hex(background),
-                                     "-fg", "white", "-e", "sh", "-c", "printf Tovrane; exec sleep 600"};
+                                     "-fg", "white", "-fn", "fixed", "-e", "sh", "-c", "printf Tovrane; exec sleep 600"};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -63,6 +63,7 @@ public:
   Xterm &operator=(const Xterm &) = delete;
 
   pid_t pid() const { return pid_; }
+  Rgb background() const { return background_; }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -71,6 +72,7 @@ public:
   }
 
 private:
+  Rgb background_;
   pid_t pid_ = 0;
 };
 
@@ -93,13 +95,6 @@ const capture::screen::Window *find_pid(const capture::screen::Inventory &invent
   for (const auto &w : inventory.windows)
     if (w.process_id == pid) return &w;
   return nullptr;
-}
-
-// A listed window of the xterm, waited for.
-capture::screen::Window listed(const Xterm &xterm) {
-  const auto inventory = inventory_when([&](const auto &i) { return find_pid(i, xterm.pid()) != nullptr; });
-  const auto *window = find_pid(inventory, xterm.pid());
-  return window ? *window : capture::screen::Window{};
 }
 
 // The test's own connection, for what the server says without the code under test in between.
@@ -169,6 +164,17 @@ raster::RgbaImage frame_when(const Target &target, const std::function<bool(cons
     return done(last);
   });
   return last;
+}
+
+// The xterm's window once it is listed and has painted its background.
+capture::screen::Window listed(const Xterm &xterm) {
+  const auto inventory = inventory_when([&](const auto &i) { return find_pid(i, xterm.pid()) != nullptr; });
+  const auto *window = find_pid(inventory, xterm.pid());
+  if (!window) return {};
+  frame_when(Target::window(window->window_id), [&](const raster::RgbaImage &i) {
+    return pixel_is(i, i.width - 10, i.height - 10, xterm.background());
+  });
+  return *window;
 }
 
 } // namespace
@@ -328,49 +334,115 @@ TEST(ScreenFrames, ClosedWindowIsReported) {
   EXPECT_EQ(frame.error(), "Window closed before capture.");
 }
 
-TEST(ScreenFrames, TwoMonitorsOnOneScreenFreezeSeparately) {
-  Server server;
-  Xterm xterm("Tovrane monitors", "60x15+900+400", BLUE); // across the seam
-  listed(xterm);
-  struct Monitors {
-    Monitors() {
-      ok = std::system("xrandr --setmonitor tovrane-left 960/254x1080/286+0+0 screen") == 0 &&
-           std::system("xrandr --setmonitor tovrane-right 960/254x1080/286+960+0 none") == 0;
+// Monitors made with xrandr on the one screen, side by side, removed again at the end.
+class SplitScreen {
+public:
+  explicit SplitScreen(int count) : count_(count) {
+    const int width = 1920 / count;
+    for (int i = 0; i < count && ok_; ++i) {
+      const std::string command = "xrandr --setmonitor tovrane-" + std::to_string(i) + " " + std::to_string(width) +
+                                  "/254x1080/286+" + std::to_string(i * width) + "+0 " + (i == 0 ? "screen" : "none") +
+                                  " >/dev/null";
+      ok_ = std::system(command.c_str()) == 0;
     }
-    ~Monitors() {
-      (void)std::system("xrandr --delmonitor tovrane-left >/dev/null 2>&1");
-      (void)std::system("xrandr --delmonitor tovrane-right >/dev/null 2>&1");
-    }
-    bool ok;
-  } monitors;
-  ASSERT_TRUE(monitors.ok);
+  }
+  ~SplitScreen() {
+    for (int i = 0; i < count_; ++i)
+      (void)std::system(("xrandr --delmonitor tovrane-" + std::to_string(i) + " >/dev/null 2>&1").c_str());
+  }
+  bool ok() const { return ok_; }
 
+private:
+  int count_;
+  bool ok_ = true;
+};
+
+TEST(ScreenFrames, MonitorsOnOneScreenFreezeSeparatelyInTheOrderAsked) {
+  Server server;
+  Xterm xterm("Tovrane monitors", "60x15+1000+400", BLUE);
+  listed(xterm);
+  // Two monitors take one group; four take a group of three and one of one.
+  for (const int count : {2, 4}) {
+    SplitScreen split(count);
+    ASSERT_TRUE(split.ok());
+    const double width = 1920.0 / count;
+    // The window manager may move windows to suit the new monitors: wait until it is done.
+    std::optional<capture::screen::Inventory> previous;
+    const auto inventory = std::make_optional(inventory_when([&](const capture::screen::Inventory &now) {
+      const bool settled = previous && previous->displays == now.displays && previous->windows == now.windows &&
+                           now.displays.size() == size_t(count);
+      previous = now;
+      return settled;
+    }));
+    ASSERT_EQ(inventory->displays.size(), size_t(count));
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(inventory->displays[i].frame, (capture::screen::Rect{i * width, 0, width, 1080})) << i;
+
+    std::vector<capture::screen::Display> asked(inventory->displays.rbegin(), inventory->displays.rend());
+    const auto frozen = capture::screen::frozen_displays(asked);
+    ASSERT_TRUE(frozen.ok()) << frozen.error();
+    ASSERT_EQ(frozen->size(), asked.size());
+    const raster::RgbaImage root = server.root(0, 0, 1920, 1080);
+    for (size_t i = 0; i < asked.size(); ++i) {
+      const auto &frame = (*frozen)[i];
+      EXPECT_EQ(frame.display, asked[i]);
+      ASSERT_EQ(frame.image.width, uint32_t(width));
+      ASSERT_EQ(frame.image.height, 1080u);
+      const size_t left = size_t(asked[i].frame.x) * 4;
+      bool same = true;
+      for (uint32_t y = 0; y < 1080 && same; ++y)
+        same = std::equal(frame.image.row(y), frame.image.row(y) + frame.image.stride(), root.row(y) + left);
+      EXPECT_TRUE(same) << count << " monitors, display " << i;
+    }
+
+    // An area is relative to its own display: 20 x 10 points inside the terminal's lower right.
+    const auto *window = find_pid(*inventory, xterm.pid());
+    ASSERT_NE(window, nullptr);
+    const double px = window->frame.x + window->frame.width - 30, py = window->frame.y + window->frame.height - 20;
+    const auto display = std::find_if(inventory->displays.begin(), inventory->displays.end(), [&](const auto &d) {
+      return px >= d.frame.x && px < d.frame.x + d.frame.width;
+    });
+    ASSERT_NE(display, inventory->displays.end());
+    const auto area = capture::screen::frame_with_maximum(
+        Target::area(display->display_id, {px - display->frame.x - 20, py - 10, 20, 10}), std::nullopt);
+    ASSERT_TRUE(area.ok()) << area.error();
+    EXPECT_TRUE(all_pixels_are(*area, BLUE)) << count << " monitors";
+
+    // One display gone fails the whole freeze.
+    auto with_gone = inventory->displays;
+    with_gone.push_back({{0, 0, 100, 100}, 0xFFFFFFF0});
+    const auto failed = capture::screen::frozen_displays(with_gone);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Display disconnected before capture.");
+  }
+}
+
+TEST(ScreenFrames, PixelRatioMakesPointsOfPixels) {
+  Server server;
+  Xterm xterm("Tovrane ratio", "60x15+300+200", BLUE);
+  const auto window = listed(xterm);
+  capture::screen::set_pixel_ratio(2);
+  struct Restore {
+    ~Restore() { capture::screen::set_pixel_ratio(1); }
+  } restore;
   const auto inventory = capture::screen::inventory();
   ASSERT_TRUE(inventory.ok()) << inventory.error();
-  ASSERT_EQ(inventory->displays.size(), 2u);
-  EXPECT_EQ(inventory->displays[0].frame, (capture::screen::Rect{0, 0, 960, 1080}));
-  EXPECT_EQ(inventory->displays[1].frame, (capture::screen::Rect{960, 0, 960, 1080}));
-  EXPECT_NE(inventory->displays[0].display_id, inventory->displays[1].display_id);
-
-  const auto frozen = capture::screen::frozen_displays(inventory->displays);
-  ASSERT_TRUE(frozen.ok()) << frozen.error();
-  ASSERT_EQ(frozen->size(), 2u);
-  const raster::RgbaImage root = server.root(0, 0, 1920, 1080);
-  for (size_t i = 0; i < 2; ++i) {
-    const auto &frame = (*frozen)[i];
-    EXPECT_EQ(frame.display, inventory->displays[i]);
-    ASSERT_EQ(frame.image.width, 960u);
-    ASSERT_EQ(frame.image.height, 1080u);
-    bool same = true;
-    for (uint32_t y = 0; y < 1080 && same; ++y)
-      same = std::equal(frame.image.row(y), frame.image.row(y) + 960 * 4, root.row(y) + i * 960 * 4);
-    EXPECT_TRUE(same) << "display " << i;
+  EXPECT_EQ(inventory->displays[0].frame, (capture::screen::Rect{0, 0, 960, 540}));
+  const auto *halved = find_pid(*inventory, xterm.pid());
+  ASSERT_NE(halved, nullptr);
+  EXPECT_EQ(halved->frame, (capture::screen::Rect{window.frame.x / 2, window.frame.y / 2, window.frame.width / 2,
+                                                  window.frame.height / 2}));
+  // 2 pixels per point: an area of 20 x 10 points is 40 x 20 pixels, and so is its scroll frame.
+  const capture::screen::Rect patch{halved->frame.x + halved->frame.width - 30, halved->frame.y + halved->frame.height - 20,
+                                    20, 10};
+  for (const Target &target : {Target::area(inventory->displays[0].display_id, patch),
+                               Target::scroll_area(inventory->displays[0].display_id, patch)}) {
+    const auto frame = capture::screen::frame_with_maximum(target, std::nullopt);
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    EXPECT_EQ(frame->width, 40u);
+    EXPECT_EQ(frame->height, 20u);
+    EXPECT_TRUE(all_pixels_are(*frame, BLUE));
   }
-  // An area is relative to its own display.
-  const auto area = capture::screen::frame_with_maximum(
-      Target::area(inventory->displays[1].display_id, {0, 420, 40, 20}), std::nullopt);
-  ASSERT_TRUE(area.ok()) << area.error();
-  EXPECT_TRUE(all_pixels_are(*area, BLUE));
 }
 
 TEST(ScreenFrames, OwnWindowsHookRunsOnTheMainThreadAroundTheFreeze) {
