@@ -33,18 +33,24 @@ constexpr size_t GROUP_SIZE = 3;
 
 using Hook = std::function<void(bool)>;
 
-struct Settings {
+// What the application registers for the capture workers to read.
+struct Registered {
   std::mutex mutex;
   std::shared_ptr<const Hook> own_windows_hook;
   std::atomic<double> pixel_ratio{1.0};
 };
 
-Settings &settings() {
-  static Settings instance;
+Registered &registered() {
+  static Registered instance;
   return instance;
 }
 
-double pixel_ratio() { return settings().pixel_ratio.load(std::memory_order_relaxed); }
+std::shared_ptr<const Hook> own_windows_hook() {
+  std::lock_guard lock(registered().mutex);
+  return registered().own_windows_hook;
+}
+
+double pixel_ratio() { return registered().pixel_ratio.load(std::memory_order_relaxed); }
 
 Rect in_points(const x11::PixelRect &r, double ratio) {
   return {r.x / ratio, r.y / ratio, r.width / ratio, r.height / ratio};
@@ -64,9 +70,7 @@ base::Result<T> on_worker(Job job, Clock::time_point deadline) {
 // Keeps this program's windows hidden while it lives, through the application's hook.
 class OwnWindowsHidden {
 public:
-  OwnWindowsHidden() {
-    std::lock_guard lock(settings().mutex);
-    hook_ = settings().own_windows_hook;
+  OwnWindowsHidden() : hook_(own_windows_hook()) {
     if (hook_) run(true, true);
   }
   ~OwnWindowsHidden() {
@@ -268,12 +272,13 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
 }
 
 void set_own_windows_hook(std::function<void(bool hidden)> hook) {
-  std::lock_guard lock(settings().mutex);
-  settings().own_windows_hook = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
+  auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
+  std::lock_guard lock(registered().mutex);
+  registered().own_windows_hook = std::move(shared);
 }
 
 void set_pixel_ratio(double ratio) {
-  if (std::isfinite(ratio) && ratio > 0) settings().pixel_ratio.store(ratio, std::memory_order_relaxed);
+  if (std::isfinite(ratio) && ratio > 0) registered().pixel_ratio.store(ratio, std::memory_order_relaxed);
 }
 
 } // namespace capture::screen

@@ -3,7 +3,6 @@
 #include "platform/x11/text_property.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform::x11 {
 
@@ -70,16 +69,26 @@ int32_t layer_of(const Connection &connection, const std::vector<uint32_t> &type
   auto has = [](const std::vector<uint32_t> &list, xcb_atom_t atom) {
     return atom != XCB_ATOM_NONE && std::find(list.begin(), list.end(), atom) != list.end();
   };
-  // Window managers go by the first type in the list.
+  // The first type in the list that is understood decides; unknown (vendor) types are skipped.
   int32_t base = layer::NORMAL;
-  if (!types.empty()) {
-    const uint32_t type = types.front();
-    if (type == connection.atom(Atom::NetWmWindowTypeDesktop))
+  for (uint32_t type : types) {
+    auto is = [&](Atom atom) { return type == connection.atom(atom); };
+    if (is(Atom::NetWmWindowTypeNormal) || is(Atom::NetWmWindowTypeDialog)) break;
+    if (is(Atom::NetWmWindowTypeDesktop)) {
       base = layer::DESKTOP;
-    else if (type == connection.atom(Atom::NetWmWindowTypeDock))
+      break;
+    }
+    if (is(Atom::NetWmWindowTypeDock)) {
       base = layer::DOCK;
-    else if (type != connection.atom(Atom::NetWmWindowTypeNormal) && type != connection.atom(Atom::NetWmWindowTypeDialog))
+      break;
+    }
+    if (is(Atom::NetWmWindowTypeToolbar) || is(Atom::NetWmWindowTypeMenu) || is(Atom::NetWmWindowTypeUtility) ||
+        is(Atom::NetWmWindowTypeSplash) || is(Atom::NetWmWindowTypeDropdownMenu) ||
+        is(Atom::NetWmWindowTypePopupMenu) || is(Atom::NetWmWindowTypeTooltip) ||
+        is(Atom::NetWmWindowTypeNotification) || is(Atom::NetWmWindowTypeCombo) || is(Atom::NetWmWindowTypeDnd)) {
       base = layer::OTHER;
+      break;
+    }
   }
   if (base != layer::NORMAL) return base;
   if (has(states, connection.atom(Atom::NetWmStateAbove))) return layer::ABOVE;

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ enum class Atom : uint8_t {
   NetWmWindowTypeDialog,
   NetWmWindowTypeDesktop,
   NetWmWindowTypeDock,
+  NetWmWindowTypeToolbar,
+  NetWmWindowTypeMenu,
+  NetWmWindowTypeUtility,
+  NetWmWindowTypeSplash,
+  NetWmWindowTypeDropdownMenu,
+  NetWmWindowTypePopupMenu,
+  NetWmWindowTypeTooltip,
+  NetWmWindowTypeNotification,
+  NetWmWindowTypeCombo,
+  NetWmWindowTypeDnd,
   NetWmState,
   NetWmStateHidden,
   NetWmStateAbove,
