@@ -75,17 +75,10 @@ base::Result<std::shared_ptr<Connection>> Connection::open() {
   }
   std::shared_ptr<Connection> self(new Connection(connection, screens.data, display_name));
 
-  // Everything asked at once, answers collected after: one round trip instead of twenty.
+  // Everything asked at once, answers collected after: one round trip per step, not per question.
   xcb_prefetch_extension_data(connection, &xcb_shm_id);
   xcb_prefetch_extension_data(connection, &xcb_composite_id);
   xcb_prefetch_extension_data(connection, &xcb_randr_id);
-  xcb_intern_atom_cookie_t cookies[std::size(ATOM_NAMES)];
-  for (size_t i = 0; i < std::size(ATOM_NAMES); ++i)
-    cookies[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
-  for (size_t i = 0; i < std::size(ATOM_NAMES); ++i) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
-    self->atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-  }
 
   const xcb_query_extension_reply_t *shm = xcb_get_extension_data(connection, &xcb_shm_id);
   const xcb_query_extension_reply_t *composite = xcb_get_extension_data(connection, &xcb_composite_id);
@@ -109,6 +102,19 @@ Connection::Connection(xcb_connection_t *connection, xcb_screen_t *screen, std::
     : connection_(connection), screen_(screen), display_name_(std::move(display_name)) {}
 
 Connection::~Connection() { xcb_disconnect(connection_); }
+
+xcb_atom_t Connection::atom(Atom which) const {
+  std::call_once(atoms_interned_, [this] {
+    xcb_intern_atom_cookie_t cookies[std::size(ATOM_NAMES)];
+    for (size_t i = 0; i < std::size(ATOM_NAMES); ++i)
+      cookies[i] = xcb_intern_atom(connection_, 0, uint16_t(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
+    for (size_t i = 0; i < std::size(ATOM_NAMES); ++i) {
+      Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+      atoms_[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+  });
+  return atoms_[static_cast<size_t>(which)];
+}
 
 std::optional<Connection::PixmapFormat> Connection::pixmap_format(uint8_t depth) const {
   for (auto it = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection_)); it.rem; xcb_format_next(&it))

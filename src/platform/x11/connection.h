@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform::x11 {
 
-// The atoms this layer reads, interned once per connection in one round trip.
+// The atoms this layer reads, interned together in one round trip the first time one is needed.
 enum class Atom : uint8_t {
   NetClientList,
   NetClientListStacking,
@@ -60,7 +61,7 @@ public:
   xcb_connection_t *xcb() const { return connection_; }
   const xcb_screen_t &screen() const { return *screen_; }
   xcb_window_t root() const { return screen_->root; }
-  xcb_atom_t atom(Atom which) const { return atoms_[static_cast<size_t>(which)]; }
+  xcb_atom_t atom(Atom which) const;
   // The display name this connection was opened on, for Xlib's text conversions.
   const std::string &display_name() const { return display_name_; }
 
@@ -84,7 +85,8 @@ private:
   xcb_connection_t *connection_;
   xcb_screen_t *screen_;
   std::string display_name_;
-  xcb_atom_t atoms_[static_cast<size_t>(Atom::Count)] = {};
+  mutable std::once_flag atoms_interned_;
+  mutable xcb_atom_t atoms_[static_cast<size_t>(Atom::Count)] = {};
   bool shm_fd_ = false;
   bool composite_ = false;
 };

@@ -91,21 +91,28 @@ public:
   void give_back(std::unique_ptr<Segment> segment) {
     if (xcb_connection_has_error(segment->connection->xcb())) return;
     segment->idle_since = Clock::now();
-    {
-      std::lock_guard lock(mutex_);
-      idle_.push_back(std::move(segment));
-      if (idle_.size() > MAX_IDLE) idle_.erase(idle_.begin());
-    }
-    base::post_main_after(std::chrono::duration_cast<std::chrono::milliseconds>(IDLE_LIMIT) + std::chrono::seconds(1),
-                          [this] { trim(); });
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(segment));
+    if (idle_.size() > MAX_IDLE) idle_.erase(idle_.begin());
+    schedule_trim();
   }
 
   void trim() {
     std::lock_guard lock(mutex_);
+    trim_scheduled_ = false;
     drop_stale(Clock::now());
+    if (!idle_.empty()) schedule_trim();
   }
 
 private:
+  // One pending trim at a time, however many grabs hand segments back.
+  void schedule_trim() {
+    if (trim_scheduled_) return;
+    trim_scheduled_ = true;
+    base::post_main_after(std::chrono::duration_cast<std::chrono::milliseconds>(IDLE_LIMIT) + std::chrono::seconds(1),
+                          [this] { trim(); });
+  }
+
   void drop_stale(Clock::time_point now) {
     std::erase_if(idle_, [&](const auto &segment) {
       return now - segment->idle_since >= IDLE_LIMIT || xcb_connection_has_error(segment->connection->xcb());
@@ -114,6 +121,7 @@ private:
 
   std::mutex mutex_;
   std::vector<std::unique_ptr<Segment>> idle_;
+  bool trim_scheduled_ = false;
 };
 
 SegmentPool &pool() {
