@@ -1,0 +1,27 @@
+#pragma once
+// Server pixels to the program's straight-alpha RGBA, and the one resampling step a frame may need.
+
+#include "base/result.h"
+#include "raster/rgba_image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace capture::screen {
+
+// One colour channel of a premultiplied pixel with alpha `a` (1...254) made straight.
+inline uint8_t unpremultiplied(uint8_t c, uint8_t a) {
+  const uint32_t v = (uint32_t(c) * 255 + a / 2) / a;
+  return uint8_t(v > 255 ? 255 : v);
+}
+
+// 32-bit pixels in memory order blue, green, red, then padding (`premultiplied_alpha` false: the
+// pixels are opaque) or premultiplied alpha, into straight RGBA in one pass. Fails with
+// "Unsupported capture dimensions." for an empty or oversized image.
+base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                               bool premultiplied_alpha);
+
+// `image` resampled smoothly to exactly `width` x `height` (proportions not kept).
+raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height);
+
+} // namespace capture::screen

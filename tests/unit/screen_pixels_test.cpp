@@ -1,0 +1,81 @@
+#include "capture/screen_pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// Server pixels of `width` x `height` with `pad` spare bytes at the end of each row.
+std::vector<uint8_t> server_pixels(uint32_t width, uint32_t height, size_t pad, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes((size_t(width) * 4 + pad) * height);
+  for (uint8_t &b : bytes) b = uint8_t(random());
+  return bytes;
+}
+
+} // namespace
+
+TEST(ServerPixels, UnpremultipliesPartialAlpha) {
+  struct Case {
+    uint8_t c, a, straight;
+  } cases[] = {{64, 128, 128}, {1, 1, 255}, {0, 200, 0}, {200, 200, 255}, {100, 254, 100}, {255, 100, 255}};
+  for (const Case &c : cases) EXPECT_EQ(capture::screen::unpremultiplied(c.c, c.a), c.straight) << int(c.c) << "/" << int(c.a);
+}
+
+TEST(ServerPixels, OpaquePixelsBecomeRgbaWithFullAlpha) {
+  // Odd widths exercise the tail after the vector loop; the large one is converted in bands.
+  for (const auto &[width, height, pad] : {std::tuple{1u, 1u, size_t(0)}, {7u, 3u, size_t(12)}, {1031u, 1030u, size_t(4)}}) {
+    const size_t stride = size_t(width) * 4 + pad;
+    const auto bytes = server_pixels(width, height, pad, width);
+    const auto image = capture::screen::rgba_from_bgrx(bytes.data(), width, height, stride, false);
+    ASSERT_TRUE(image.ok());
+    ASSERT_EQ(image->width, width);
+    ASSERT_EQ(image->height, height);
+    bool same = true;
+    for (uint32_t y = 0; y < height && same; ++y)
+      for (uint32_t x = 0; x < width && same; ++x) {
+        const uint8_t *s = bytes.data() + y * stride + x * 4;
+        const uint8_t *d = image->at(x, y);
+        same = d[0] == s[2] && d[1] == s[1] && d[2] == s[0] && d[3] == 255;
+        EXPECT_TRUE(same) << width << "x" << height << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(ServerPixels, WindowAlphaIsMadeStraight) {
+  // blue, green, red, alpha (premultiplied)
+  const uint8_t bytes[] = {10, 20, 30, 0, 10, 20, 30, 255, 32, 0, 64, 128, 1, 1, 1, 1};
+  const auto image = capture::screen::rgba_from_bgrx(bytes, 4, 1, 16, true);
+  ASSERT_TRUE(image.ok());
+  const std::vector<uint8_t> expected = {30, 20, 10, 0, 30, 20, 10, 255, 128, 0, 64, 128, 255, 255, 255, 1};
+  EXPECT_EQ(image->pixels, expected);
+}
+
+TEST(ServerPixels, RefusesEmptyAndOversizedImages) {
+  const uint8_t pixel[4] = {};
+  for (const auto &[width, height] : {std::pair{0u, 10u}, {10u, 0u}, {16384u, 8193u}, {65536u, 65536u}}) {
+    const auto image = capture::screen::rgba_from_bgrx(pixel, width, height, size_t(width) * 4, false);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "Unsupported capture dimensions.");
+  }
+  const auto short_rows = capture::screen::rgba_from_bgrx(pixel, 2, 1, 4, false);
+  ASSERT_FALSE(short_rows.ok());
+  EXPECT_EQ(short_rows.error(), "Invalid capture pixels.");
+}
+
+TEST(ServerPixels, ResamplesToTheExactSize) {
+  raster::RgbaImage image(100, 50);
+  for (uint32_t y = 0; y < 50; ++y)
+    for (uint32_t x = 0; x < 100; ++x) {
+      uint8_t *p = image.at(x, y);
+      p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255;
+    }
+  for (const auto &[w, h] : {std::pair{200u, 100u}, {33u, 7u}, {100u, 50u}}) {
+    const raster::RgbaImage scaled = capture::screen::resized(image, w, h);
+    ASSERT_EQ(scaled.width, w);
+    ASSERT_EQ(scaled.height, h);
+    const uint8_t *middle = scaled.at(w / 2, h / 2);
+    EXPECT_EQ((std::vector<uint8_t>(middle, middle + 4)), (std::vector<uint8_t>{200, 100, 50, 255}));
+  }
+}
