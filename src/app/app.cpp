@@ -1,11 +1,17 @@
 #include "app/app.h"
 
+#include "app/actions.h"
 #include "app/delegate.h"
+#include "app/own_windows.h"
+#include "capture/screen.h"
+#include "hotkeys/hotkeys.h"
+#include "ui/ui.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <iostream>
@@ -16,7 +22,18 @@ namespace {
 // What the launch sequence calls in the other modules of the program.
 Collaborators collaborators() {
   Collaborators c;
+  c.register_shortcuts = hotkeys::register_all;
+  c.unregister_shortcuts = hotkeys::unregister_all;
+  c.dismiss_panel = ui::dismiss_panel;
   return c;
+}
+
+// The hand-offs from modules that call back into the application.
+void connect_modules() {
+  hotkeys::set_handler(start_shortcut);
+  hotkeys::set_refresh(ui::refresh);
+  capture::screen::set_own_windows_hook(set_own_windows_hidden);
+  if (QScreen *screen = QGuiApplication::primaryScreen()) capture::screen::set_pixel_ratio(screen->devicePixelRatio());
 }
 
 } // namespace
@@ -29,6 +46,7 @@ int run(int argc, char **argv) {
   // A tray program: closing its last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  connect_modules();
   AppDelegate delegate(collaborators());
   set_delegate(&delegate);
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });

@@ -1,0 +1,69 @@
+#include "support/x11_clients.h"
+
+#include "support/test_support.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace testing_support {
+namespace {
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+  std::vector<char *> out;
+  for (auto &s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string output_of(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(5000);
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+} // namespace
+
+bool run_program(const std::vector<std::string> &argv) {
+  QStringList args;
+  for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+  QProcess p;
+  p.start(QString::fromStdString(argv.at(0)), args);
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+Xterm::Xterm(const Options &o) {
+  std::vector<std::string> args = {"xterm", "-title", o.title, "-geometry", o.geometry, "-bg", o.background, "-fg", o.foreground};
+  args.insert(args.end(), o.extra.begin(), o.extra.end());
+  args.insert(args.end(), {"-e", "sh", "-c", "printf \"$0\"; exec sleep 600", o.text});
+  // A fixed locale, so titles and text are read the same way everywhere.
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind("LC_ALL=", 0) != 0) env.emplace_back(*e);
+  auto argv = c_strings(args);
+  auto envp = c_strings(env);
+  if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
+}
+
+void Xterm::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = 0;
+}
+
+bool Xterm::wait_active() const {
+  const std::string pid = std::to_string(pid_);
+  return pump_until(
+      [&] {
+        const std::string window = output_of("xdotool", {"getactivewindow"});
+        return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
+      },
+      std::chrono::seconds(10));
+}
+
+} // namespace testing_support

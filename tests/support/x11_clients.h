@@ -1,0 +1,40 @@
+#pragma once
+// Real X clients for the end-to-end suites, each started with its PID recorded and stopped with
+// the test.
+
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace testing_support {
+
+// Runs a program to its end; true when it exited with 0.
+bool run_program(const std::vector<std::string> &argv);
+
+// An xterm showing `text` (printf format) and then waiting.
+class Xterm {
+public:
+  struct Options {
+    std::string title = "Tovrane test";
+    std::string geometry = "60x15+100+100";
+    std::string background = "#000000";
+    std::string foreground = "#ffffff";
+    std::string text = "Tovrane";
+    std::vector<std::string> extra; // more xterm arguments, e.g. {"-fa", "DejaVu Sans Mono", "-fs", "20"}
+  };
+  explicit Xterm(const Options &options);
+  ~Xterm() { stop(); }
+  Xterm(const Xterm &) = delete;
+  Xterm &operator=(const Xterm &) = delete;
+
+  pid_t pid() const { return pid_; }
+  void stop();
+
+  // Waits until a window of this xterm is the active one; false on time-out.
+  bool wait_active() const;
+
+private:
+  pid_t pid_ = 0;
+};
+
+} // namespace testing_support
