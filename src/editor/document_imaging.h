@@ -1,0 +1,30 @@
+#pragma once
+// Whole-image operations of the editor (crop, quarter turns, resampling, blur), on straight-alpha
+// RGBA images. Resampling and blur run through libvips; each call builds new pixels and leaves its
+// input untouched. Failures of the image library come back as its own message text.
+
+#include "base/result.h"
+#include "raster/rgba_image.h"
+
+#include <cstdint>
+
+namespace editor::document::imaging {
+
+// Starts libvips once per process with an explicit worker count; safe to call from any thread.
+void ensure_vips();
+
+// The region (left, top, width, height), which must lie inside the image.
+raster::RgbaImage crop(const raster::RgbaImage &image, uint32_t left, uint32_t top, uint32_t width, uint32_t height);
+
+// A quarter turn, clockwise or counter-clockwise.
+raster::RgbaImage rotate(const raster::RgbaImage &image, bool clockwise);
+
+enum class Filter { lanczos3, triangle, nearest };
+
+// Resamples to exactly width x height (both at least 1).
+base::Result<raster::RgbaImage> resize(const raster::RgbaImage &image, uint32_t width, uint32_t height, Filter filter);
+
+// Gaussian blur with standard deviation `sigma`, computed on floating-point channels.
+base::Result<raster::RgbaImage> gaussian_blur(const raster::RgbaImage &image, float sigma);
+
+} // namespace editor::document::imaging
