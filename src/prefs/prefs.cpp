@@ -1,6 +1,7 @@
 #include "prefs/prefs.h"
 
 #include "platform/defaults.h"
+#include "prefs/capture_folder.h"
 
 #include <QLocale>
 
@@ -24,7 +25,14 @@ void initialize() {
   auto &defaults = platform::Defaults::standard();
   if (!defaults.has(kStrength) && defaults.has(kOldStep))
     defaults.set_integer(kStrength, migrated_strength(defaults.integer(kOldStep)));
-  // The capture folder is restored from its bookmark here once folder access exists.
+  // A folder that cannot be restored is not reported: the user is asked for one when it is needed.
+  if (const auto data = defaults.data(kBookmark)) {
+    auto resolved = CaptureFolder::resolve(*data);
+    if (!resolved) return;
+    if (resolved->stale)
+      if (auto fresh = bookmark(resolved->folder->path())) save(*fresh);
+    SELECTED = std::move(resolved->folder);
+  }
 }
 
 bool first_launch_without_folder() {

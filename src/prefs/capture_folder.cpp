@@ -1,0 +1,229 @@
+#include "prefs/capture_folder.h"
+
+#include "base/threads.h"
+#include "platform/os_error.h"
+#include "prefs/prefs.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace prefs {
+
+FolderHandle SELECTED;
+std::vector<std::weak_ptr<CaptureFolder>> PREVIOUS;
+bool CHOOSING = false;
+
+namespace {
+
+// Bookmark record: magic, version, device, inode, path length, path bytes; integers little-endian.
+constexpr uint8_t kMagic[4] = {'T', 'V', 'B', 'K'};
+constexpr uint8_t kVersion = 1;
+constexpr size_t kHeaderSize = 4 + 1 + 8 + 8 + 4;
+
+struct Record {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string path;
+};
+
+void put(std::vector<uint8_t> &out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+uint64_t get(const uint8_t *in, int bytes) {
+  uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= uint64_t(in[i]) << (8 * i);
+  return value;
+}
+
+std::optional<Record> decode(const std::vector<uint8_t> &data) {
+  if (data.size() < kHeaderSize || !std::equal(kMagic, kMagic + 4, data.begin()) || data[4] != kVersion)
+    return std::nullopt;
+  Record record;
+  record.device = get(&data[5], 8);
+  record.inode = get(&data[13], 8);
+  const uint64_t length = get(&data[21], 4);
+  if (data.size() != kHeaderSize + length) return std::nullopt;
+  record.path.assign(data.begin() + kHeaderSize, data.end());
+  return record;
+}
+
+// The folder access a handle holds. Every folder the user can reach is open to this program, so
+// opening always succeeds; the pair still marks where a sandboxed build would open and close it.
+bool start_access(const std::string &) { return true; }
+void stop_access(const std::string &) {}
+
+std::string folder_error(const std::string &path, int error) {
+  return "The folder \xE2\x80\x9C" + path + "\xE2\x80\x9D could not be opened: " + platform::os_error_text(error);
+}
+
+// Path components with empty and "." components left out; the leading "/" kept as one.
+std::vector<std::string> components(const std::string &path) {
+  std::vector<std::string> out;
+  if (!path.empty() && path.front() == '/') out.emplace_back("/");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") out.push_back(part);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> canonical(const std::string &path) {
+  if (path.empty()) return std::nullopt;
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool mode_allows_read_and_write(mode_t mode) {
+  return (mode & (S_IRUSR | S_IRGRP | S_IROTH)) && (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
+         (mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+}
+
+// The directory holding `file_path` as written (trailing separators do not count as a level).
+std::optional<std::string> parent_of(std::string file_path) {
+  while (file_path.size() > 1 && file_path.back() == '/') file_path.pop_back();
+  const std::filesystem::path path(file_path);
+  if (!path.has_relative_path()) return std::nullopt; // "" or "/"
+  return path.parent_path().string();
+}
+
+std::optional<std::string> run_chooser() {
+  QFileDialog dialog(nullptr, QString::fromStdString(text("Choose a Capture Folder", "캡처 저장 폴더 선택")));
+  // The platform dialog has no place for the explanation, so ours is used.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(text("Choose", "선택")));
+  if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+    auto *message = new QLabel(QString::fromStdString(
+        text("Choose a folder for your screenshots and scrolling captures.", "스크린샷과 스크롤 캡처를 저장할 폴더를 선택하세요.")));
+    message->setObjectName(QStringLiteral("captureFolderMessage"));
+    message->setWordWrap(true);
+    grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  if (const FolderHandle now = current()) dialog.setDirectory(QString::fromStdString(now->path()));
+  dialog.activateWindow();
+  dialog.raise();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  return chosen.front().toStdString();
+}
+
+} // namespace
+
+CaptureFolder::~CaptureFolder() { stop_access(path_); }
+
+base::Result<std::vector<uint8_t>> bookmark(const std::string &folder_path) {
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(folder_path, ignored).lexically_normal();
+  std::string path = absolute.string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat status{};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0) return base::message(folder_error(folder_path, errno));
+  std::vector<uint8_t> out(kMagic, kMagic + 4);
+  out.push_back(kVersion);
+  put(out, uint64_t(status.st_dev), 8);
+  put(out, uint64_t(status.st_ino), 8);
+  put(out, path.size(), 4);
+  out.insert(out.end(), path.begin(), path.end());
+  return out;
+}
+
+base::Result<CaptureFolder::Resolved> CaptureFolder::resolve(const std::vector<uint8_t> &data) {
+  const auto record = decode(data);
+  if (!record) return base::message("The capture folder bookmark is damaged.");
+  if (record->path.empty() || record->path.front() != '/' || record->path.find('\0') != std::string::npos)
+    return base::message(text("Cannot read the folder location.", "폴더 위치를 읽을 수 없습니다."));
+  struct stat status{};
+  if (::stat(record->path.c_str(), &status) != 0) return base::message(folder_error(record->path, errno));
+  const bool stale = uint64_t(status.st_dev) != record->device || uint64_t(status.st_ino) != record->inode;
+
+  if (!start_access(record->path))
+    return base::message(text("Access to the selected folder is unavailable.", "선택한 폴더의 접근 권한이 없습니다."));
+  FolderHandle folder(new CaptureFolder(record->path));
+  if (!usable(*folder)) return base::message(text("Choose a folder you can read and write.", "읽고 쓸 수 있는 폴더를 선택하세요."));
+  return Resolved{std::move(folder), stale};
+}
+
+bool CaptureFolder::usable(const CaptureFolder &folder) {
+  const std::string &path = folder.path();
+  struct stat status{};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (::access(path.c_str(), R_OK | W_OK | X_OK) != 0) return false;
+  // The super-user passes every permission test, so a folder that its owner made read-only for
+  // everybody would still look writable; honour the bits themselves.
+  if (::geteuid() == 0 && !mode_allows_read_and_write(status.st_mode)) return false;
+  return true;
+}
+
+FolderHandle current() {
+  assert(base::is_main_thread());
+  if (SELECTED && CaptureFolder::usable(*SELECTED)) return SELECTED;
+  return {};
+}
+
+std::optional<std::string> folder() {
+  if (const FolderHandle now = current()) return now->path();
+  return std::nullopt;
+}
+
+base::Result<FolderHandle> choose() {
+  if (!base::is_main_thread() || CHOOSING) return FolderHandle{};
+  CHOOSING = true;
+  struct Reset {
+    ~Reset() { CHOOSING = false; }
+  } reset;
+  const auto chosen = run_chooser();
+  if (!chosen) return FolderHandle{};
+  return adopt(*chosen);
+}
+
+base::Result<FolderHandle> adopt(const std::string &chosen_path) {
+  assert(base::is_main_thread());
+  auto bytes = bookmark(chosen_path);
+  if (!bytes) return bytes.failure();
+  auto resolved = CaptureFolder::resolve(*bytes);
+  if (!resolved) return resolved.failure();
+  save(*bytes);
+
+  FolderHandle replaced = std::exchange(SELECTED, resolved->folder);
+  std::erase_if(PREVIOUS, [](const std::weak_ptr<CaptureFolder> &earlier) { return earlier.expired(); });
+  if (replaced) PREVIOUS.push_back(replaced);
+  replaced.reset(); // closes its access unless a job or window still holds it
+  return resolved->folder;
+}
+
+FolderHandle lease_for_file(const std::string &file_path) {
+  assert(base::is_main_thread());
+  const auto parent = parent_of(file_path);
+  if (!parent) return {};
+  if (FolderHandle now = current(); now && same_directory(*parent, now->path())) return now;
+  for (const auto &earlier : PREVIOUS)
+    if (FolderHandle held = earlier.lock(); held && same_directory(*parent, held->path())) return held;
+  return {};
+}
+
+bool same_directory(const std::string &a, const std::string &b) {
+  if (components(a) == components(b)) return true;
+  const auto canonical_a = canonical(a), canonical_b = canonical(b);
+  return canonical_a && canonical_b && components(*canonical_a) == components(*canonical_b);
+}
+
+} // namespace prefs
