@@ -1,5 +1,9 @@
 #include "editor/native.h"
 
+#include "platform/clipboard.h"
+#include "raster/png.h"
+#include "raster/writer.h"
+
 #include <QColorSpace>
 #include <QFile>
 #include <QFontDatabase>
@@ -140,6 +144,13 @@ base::Result<QImage> rep(uint32_t width, uint32_t height, bool premultiplied) {
   if (bitmap.isNull()) return base::message("Unable to allocate image bitmap");
   bitmap.fill(Qt::transparent);
   return bitmap;
+}
+
+base::Status copy(const raster::RgbaImage &image) {
+  raster::MemoryWriter png;
+  if (auto encoded = raster::png(image, png); !encoded) return encoded;
+  if (!platform::clipboard::write_png(png.bytes())) return base::message("Clipboard is unavailable");
+  return {};
 }
 
 } // namespace editor::native

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -324,4 +325,49 @@ TEST(DocumentOpen, FormatFromContentAndFailureTexts) {
   // A format Qt can read, but documents do not take directly.
   ASSERT_TRUE(picture.save(QString::fromStdString((dir / "f.png").string()), "PPM"));
   EXPECT_FALSE(Document::open((dir / "f.png").string()).ok());
+}
+
+TEST(DocumentExport, FormatByExtensionWrittenWhole) {
+  testing_support::TempDir dir;
+  raster::RgbaImage image(9, 6);
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    image.pixels[i] = 200, image.pixels[i + 1] = 40, image.pixels[i + 2] = 10, image.pixels[i + 3] = 255;
+  }
+  for (const char *name : {"a.png", "b.JPG", "c.jpeg", "d.tif", "e.tiff", "f.bmp", "g.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    const auto written = export_image(image, path);
+    ASSERT_TRUE(written.ok()) << written.error();
+    auto back = Document::open(path);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->image->width, 9u);
+    EXPECT_NEAR(back->image->at(4, 3)[0], 200, 6);
+    EXPECT_NEAR(back->image->at(4, 3)[1], 40, 6);
+  }
+  // Exporting over an earlier file replaces it and leaves nothing else behind.
+  raster::RgbaImage other(3, 3);
+  ASSERT_TRUE(export_image(other, (dir / "a.png").string()).ok());
+  EXPECT_EQ(Document::open((dir / "a.png").string())->image->width, 3u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 7);
+
+  struct Refused {
+    std::string path;
+    std::string text;
+  };
+  const Refused refused[] = {
+      {(dir / "h.webp").string(), "Unsupported image format"},
+      {(dir / "i.ICO").string(), "Unsupported image format"},
+      {(dir / "noextension").string(), "The file name has no extension to choose an image format by"},
+      {(dir / "j.xyz").string(), "The image format of extension \"xyz\" is unknown"},
+      {(dir / "missing" / "k.png").string(), ""},
+  };
+  for (const Refused &r : refused) {
+    SCOPED_TRACE(r.path);
+    const auto written = export_image(image, r.path);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(r.text.empty() ? std::string("(the system's text)") : written.error(),
+              r.text.empty() ? std::string("(the system's text)") : r.text);
+    EXPECT_FALSE(written.error().empty());
+    EXPECT_FALSE(std::filesystem::exists(r.path));
+  }
 }

@@ -3,7 +3,10 @@
 #include "editor/native.h"
 #include "support/test_support.h"
 
+#include <QClipboard>
 #include <QColorSpace>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -157,4 +160,16 @@ TEST(Rep, AllocatesTransparentBitmaps) {
   EXPECT_EQ(premultiplied->pixelColor(2, 1).alpha(), 0);
   EXPECT_EQ(native::rep(3, 2, false)->format(), QImage::Format_RGBA8888);
   EXPECT_EQ(native::rep(0, 2, false).error(), "Unable to allocate image bitmap");
+}
+
+TEST(Copy, PutsThePngOnTheClipboard) {
+  raster::RgbaImage image(5, 4);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t(17 * i + 3);
+  for (size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  ASSERT_TRUE(native::copy(image).ok());
+  const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->hasFormat("image/png"));
+  const QImage pasted = QImage::fromData(data->data("image/png"), "PNG");
+  EXPECT_EQ(raster::RgbaImage::from_qimage(pasted), image);
 }
