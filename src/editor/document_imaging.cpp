@@ -67,7 +67,82 @@ raster::RgbaImage nearest(const raster::RgbaImage &image, uint32_t width, uint32
   return out;
 }
 
+// The Gaussian's reach: taps below 5 % of the centre weight are left out (about 2.45 sigma on
+// each side), then the kept weights are normalised so flat areas stay exactly flat.
+std::vector<float> gaussian_weights(float sigma) {
+  constexpr double cutoff = 0.05;
+  const auto radius = size_t(std::max(1.0, std::ceil(double(sigma) * std::sqrt(-2.0 * std::log(cutoff)))));
+  std::vector<float> weights(2 * radius + 1);
+  double total = 0;
+  for (size_t i = 0; i < weights.size(); ++i) {
+    const double d = double(i) - double(radius);
+    total += weights[i] = float(std::exp(-d * d / (2.0 * double(sigma) * sigma)));
+  }
+  for (float &weight : weights) weight = float(weight / total);
+  return weights;
+}
+
+// The inner loop of both blur passes: out[i] = sum over k of weights[k] x padded[i + 4k]. Each
+// block of outputs stays in registers across all taps, so the loop streams only its input. Built
+// for x86-64-v3 (AVX2, FMA) too, picked at load time where the CPU has it: the blur of a large
+// region is most of a render's cost.
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::optimize("O3", "fp-contract=fast")]] void
+convolve(const float *__restrict padded, const float *__restrict weights, size_t taps, float *__restrict out,
+         size_t count) {
+  constexpr size_t block = 64;
+  size_t i = 0;
+  for (; i + block <= count; i += block) {
+    float sum[block] = {};
+    for (size_t k = 0; k < taps; ++k) {
+      const float weight = weights[k];
+      const float *source = padded + i + 4 * k;
+      for (size_t j = 0; j < block; ++j) sum[j] += weight * source[j];
+    }
+    for (size_t j = 0; j < block; ++j) out[i + j] = sum[j];
+  }
+  for (; i < count; ++i) {
+    float sum = 0;
+    for (size_t k = 0; k < taps; ++k) sum += weights[k] * padded[i + 4 * k];
+    out[i] = sum;
+  }
+}
+
+// Convolves each of `rows` rows of `length` RGBA pixels with `weights`, repeating the edge pixels
+// beyond both ends, and hands row r's result for pixel x to store(x, r, four floats): both passes
+// write transposed, so the second pass is again a row pass over contiguous memory.
+template <typename Sample, typename Store>
+void blur_rows_transposed(const Sample *in, size_t rows, size_t length, const std::vector<float> &weights,
+                          const Store &store) {
+  const size_t radius = weights.size() / 2;
+  parallel_ranges(rows, 16, [&](size_t begin, size_t end) {
+    std::vector<float> padded((length + 2 * radius) * 4);
+    std::vector<float> sum(length * 4);
+    for (size_t r = begin; r < end; ++r) {
+      const Sample *row = in + r * length * 4;
+      for (size_t x = 0; x < length + 2 * radius; ++x) {
+        const size_t source = x < radius ? 0 : std::min(x - radius, length - 1);
+        for (size_t c = 0; c < 4; ++c) padded[x * 4 + c] = float(row[source * 4 + c]);
+      }
+      convolve(padded.data(), weights.data(), weights.size(), sum.data(), length * 4);
+      for (size_t x = 0; x < length; ++x) store(x, r, sum.data() + x * 4);
+    }
+  });
+}
+
 } // namespace
+
+void parallel_ranges(size_t count, size_t minimum_per_range, const std::function<void(size_t, size_t)> &work) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t parts = std::min(cores, std::max<size_t>(1, count / std::max<size_t>(1, minimum_per_range)));
+  if (parts <= 1) return work(0, count);
+  const size_t step = (count + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  size_t begin = 0;
+  for (; begin + step < count; begin += step) helpers.emplace_back([&work, begin, step] { work(begin, begin + step); });
+  work(begin, count);
+  for (std::thread &helper : helpers) helper.join();
+}
 
 void ensure_vips() {
   static std::once_flag once;
@@ -119,16 +194,21 @@ base::Result<raster::RgbaImage> resize(const raster::RgbaImage &image, uint32_t 
 }
 
 base::Result<raster::RgbaImage> gaussian_blur(const raster::RgbaImage &image, float sigma) {
-  if (image.empty()) return image;
-  ensure_vips();
-  try {
-    const VImage in = to_vips(image);
-    // The amplitude cut-off decides the kernel's reach: 0.05 keeps about 2.4 sigma on each side.
-    VImage out = in.gaussblur(sigma, VImage::option()->set("precision", VIPS_PRECISION_FLOAT)->set("min_ampl", 0.05));
-    return from_vips(fit(out, int(image.width), int(image.height)));
-  } catch (const vips::VError &error) {
-    return base::message(vips_failure(error));
-  }
+  if (image.empty() || !(sigma > 0) || !std::isfinite(sigma)) return image;
+  const std::vector<float> weights = gaussian_weights(sigma);
+  const size_t w = image.width, h = image.height;
+
+  // Across the rows into a column-major float image, then down the columns back into bytes.
+  std::vector<float> turned(w * h * 4);
+  blur_rows_transposed(image.pixels.data(), h, w, weights, [&](size_t x, size_t y, const float *pixel) {
+    std::copy_n(pixel, 4, turned.data() + (x * h + y) * 4);
+  });
+  raster::RgbaImage out(image.width, image.height);
+  blur_rows_transposed(turned.data(), w, h, weights, [&](size_t y, size_t x, const float *pixel) {
+    uint8_t *target = out.at(uint32_t(x), uint32_t(y));
+    for (size_t c = 0; c < 4; ++c) target[c] = uint8_t(std::clamp(pixel[c] + 0.5f, 0.0f, 255.0f));
+  });
+  return out;
 }
 
 } // namespace editor::document::imaging

@@ -1,14 +1,21 @@
 #pragma once
 // Whole-image operations of the editor (crop, quarter turns, resampling, blur), on straight-alpha
-// RGBA images. Resampling and blur run through libvips; each call builds new pixels and leaves its
-// input untouched. Failures of the image library come back as its own message text.
+// RGBA images. Each call builds new pixels and leaves its input untouched. Lanczos3 and triangle
+// resampling run through libvips, whose failures come back as its own message text. The Gaussian
+// blur is our own separable float convolution: libvips' float path took 40 ms for a sigma-20 blur
+// of 600 x 400 on eight threads, more than a whole render may cost.
 
 #include "base/result.h"
 #include "raster/rgba_image.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace editor::document::imaging {
+
+// Runs `work` over [0, count) split into one contiguous range per core, waiting for all of it.
+void parallel_ranges(size_t count, size_t minimum_per_range, const std::function<void(size_t, size_t)> &work);
 
 // Starts libvips once per process with an explicit worker count; safe to call from any thread.
 void ensure_vips();

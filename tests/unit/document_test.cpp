@@ -365,9 +365,10 @@ TEST(DocumentExport, FormatByExtensionWrittenWhole) {
     SCOPED_TRACE(r.path);
     const auto written = export_image(image, r.path);
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(r.text.empty() ? std::string("(the system's text)") : written.error(),
-              r.text.empty() ? std::string("(the system's text)") : r.text);
     EXPECT_FALSE(written.error().empty());
+    if (!r.text.empty()) {
+      EXPECT_EQ(written.error(), r.text);
+    }
     EXPECT_FALSE(std::filesystem::exists(r.path));
   }
 }
