@@ -1,6 +1,5 @@
 // Full re-render of an annotated screenshot, as the editor does after every change.
 #include "editor/document.h"
-#include "editor/document_imaging.h"
 #include "editor/native.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +63,6 @@ Document annotated(uint32_t width, uint32_t height) {
 }
 
 void BM_Render(benchmark::State &state, uint32_t width, uint32_t height) {
-  editor::document::imaging::ensure_vips();
   const Document doc = annotated(width, height);
   for (auto _ : state) {
     raster::RgbaImage rendered = doc.render();

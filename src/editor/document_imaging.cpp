@@ -1,58 +1,18 @@
-// libvips pulls in GLib, whose headers use `signals` as a member name; they must come before any
-// Qt header defines it as a keyword.
-#include <vips/vips8>
-
 #include "editor/document_imaging.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace editor::document::imaging {
 
 namespace {
 
-using vips::VImage;
-using vips::VOption;
-
-VImage to_vips(const raster::RgbaImage &image) {
-  // new_from_memory borrows the bytes; the callers keep `image` alive until the result is copied out.
-  return VImage::new_from_memory(const_cast<uint8_t *>(image.pixels.data()), image.pixels.size(), int(image.width),
-                                 int(image.height), 4, VIPS_FORMAT_UCHAR);
-}
-
-raster::RgbaImage from_vips(VImage result) {
-  if (result.format() != VIPS_FORMAT_UCHAR) result = result.rint().cast(VIPS_FORMAT_UCHAR);
-  size_t size = 0;
-  void *bytes = result.write_to_memory(&size);
-  raster::RgbaImage out(uint32_t(result.width()), uint32_t(result.height()));
-  std::memcpy(out.pixels.data(), bytes, std::min(size, out.pixels.size()));
-  g_free(bytes);
-  return out;
-}
-
-// Brings a resampled image to exactly the asked size: the library may round an edge differently
-// from the size we derived the scale from, and callers rely on the exact size.
-VImage fit(VImage image, int width, int height) {
-  if (image.width() == width && image.height() == height) return image;
-  if (image.width() > width || image.height() > height)
-    image = image.crop(0, 0, std::min(image.width(), width), std::min(image.height(), height));
-  if (image.width() < width || image.height() < height)
-    image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-  return image;
-}
-
-std::string vips_failure(const vips::VError &error) {
-  std::string text = error.what();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  vips_error_clear();
-  return text.empty() ? std::string("Image operation failed") : text;
-}
-
-// Nearest-neighbour enlargement sampling each destination pixel's centre, so that every source
-// pixel becomes a solid block; libvips' affine nearest path shifts blocks by half a pixel.
+// Nearest-neighbour sampling at each destination pixel's centre, so that every source pixel
+// becomes a solid block.
 raster::RgbaImage nearest(const raster::RgbaImage &image, uint32_t width, uint32_t height) {
   raster::RgbaImage out(width, height);
   std::vector<uint32_t> columns(width);
@@ -64,6 +24,117 @@ raster::RgbaImage nearest(const raster::RgbaImage &image, uint32_t width, uint32
     uint8_t *target = out.row(y);
     for (uint32_t x = 0; x < width; ++x) std::memcpy(target + size_t(x) * 4, source + size_t(columns[x]) * 4, 4);
   }
+  return out;
+}
+
+// sum[i] += weight x row[i], the inner loop of the resampler's pass down the columns.
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::optimize("O3", "fp-contract=fast")]] void
+add_scaled(float *__restrict sum, const float *__restrict row, float weight, size_t count) {
+  for (size_t i = 0; i < count; ++i) sum[i] += weight * row[i];
+}
+
+// Which source pixels, with which weights, make each destination pixel along one axis.
+struct Taps {
+  std::vector<size_t> start; // per destination pixel, into `index` and `weight`; one more at the end
+  std::vector<uint32_t> index;
+  std::vector<float> weight;
+  size_t count(size_t i) const { return start[i + 1] - start[i]; }
+};
+
+double lanczos3(double x) {
+  x = std::fabs(x);
+  if (x < 1e-9) return 1;
+  if (x >= 3) return 0;
+  const double px = M_PI * x;
+  return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+double triangle(double x) { return std::max(0.0, 1 - std::fabs(x)); }
+
+// Pixel centres sit at half-integers on both sides; when shrinking the filter widens by the
+// reduction factor so every source pixel contributes. Taps beyond the edges fall on the edge pixel.
+Taps axis_taps(uint32_t from, uint32_t to, Filter filter) {
+  const double scale = double(to) / from;
+  const double stretch = scale < 1 ? 1 / scale : 1;
+  const double support = (filter == Filter::lanczos3 ? 3.0 : 1.0) * stretch;
+  Taps taps;
+  taps.start.reserve(size_t(to) + 1);
+  for (uint32_t i = 0; i < to; ++i) {
+    taps.start.push_back(taps.index.size());
+    const double centre = (i + 0.5) / scale;
+    const auto first = int64_t(std::floor(centre - support)), last = int64_t(std::ceil(centre + support));
+    double total = 0;
+    const size_t begin = taps.weight.size();
+    for (int64_t j = first; j <= last; ++j) {
+      const double x = (double(j) + 0.5 - centre) / stretch;
+      const double w = filter == Filter::lanczos3 ? lanczos3(x) : triangle(x);
+      if (w == 0) continue;
+      taps.index.push_back(uint32_t(std::clamp<int64_t>(j, 0, int64_t(from) - 1)));
+      taps.weight.push_back(float(w));
+      total += w;
+    }
+    if (total == 0) {
+      taps.index.push_back(uint32_t(std::min<double>(std::floor(centre), from - 1)));
+      taps.weight.push_back(1);
+      total = 1;
+    }
+    for (size_t k = begin; k < taps.weight.size(); ++k) taps.weight[k] = float(taps.weight[k] / total);
+  }
+  taps.start.push_back(taps.index.size());
+  return taps;
+}
+
+raster::RgbaImage transpose(const raster::RgbaImage &image) {
+  raster::RgbaImage out(image.height, image.width);
+  parallel_ranges(image.height, 64, [&](size_t begin, size_t end) {
+    for (size_t y = begin; y < end; ++y)
+      for (uint32_t x = 0; x < image.width; ++x) std::memcpy(out.at(uint32_t(y), x), image.at(x, uint32_t(y)), 4);
+  });
+  return out;
+}
+
+// Resamples across the rows, then down the columns. Output rows go in bands; each band first
+// resamples, across, just the source rows that it draws on, so no full-size float copy exists.
+raster::RgbaImage resample_rows_first(const raster::RgbaImage &image, uint32_t width, uint32_t height,
+                                      Filter filter) {
+  const Taps across = axis_taps(image.width, width, filter);
+  const Taps down = axis_taps(image.height, height, filter);
+  const size_t row_floats = size_t(width) * 4;
+  raster::RgbaImage out(width, height);
+  parallel_ranges(height, 16, [&](size_t begin, size_t end) {
+    constexpr size_t band = 16;
+    std::vector<float> rows;
+    std::vector<float> sum(row_floats);
+    for (size_t band_start = begin; band_start < end; band_start += band) {
+      const size_t band_end = std::min(band_start + band, end);
+      uint32_t lowest = UINT32_MAX, highest = 0;
+      for (size_t k = down.start[band_start]; k < down.start[band_end]; ++k) {
+        lowest = std::min(lowest, down.index[k]);
+        highest = std::max(highest, down.index[k]);
+      }
+      rows.assign((size_t(highest) - lowest + 1) * row_floats, 0.0f);
+      for (uint32_t y = lowest; y <= highest; ++y) {
+        const uint8_t *source = image.row(y);
+        float *target = rows.data() + (y - lowest) * row_floats;
+        for (uint32_t x = 0; x < width; ++x) {
+          float r = 0, g = 0, b = 0, a = 0;
+          for (size_t k = across.start[x]; k < across.start[x + 1]; ++k) {
+            const uint8_t *p = source + size_t(across.index[k]) * 4;
+            const float w = across.weight[k];
+            r += w * p[0], g += w * p[1], b += w * p[2], a += w * p[3];
+          }
+          target[x * 4] = r, target[x * 4 + 1] = g, target[x * 4 + 2] = b, target[x * 4 + 3] = a;
+        }
+      }
+      for (size_t y = band_start; y < band_end; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (size_t k = down.start[y]; k < down.start[y + 1]; ++k)
+          add_scaled(sum.data(), rows.data() + (down.index[k] - lowest) * row_floats, down.weight[k], row_floats);
+        uint8_t *target = out.row(uint32_t(y));
+        for (size_t i = 0; i < row_floats; ++i) target[i] = uint8_t(std::clamp(sum[i] + 0.5f, 0.0f, 255.0f));
+      }
+    }
+  });
   return out;
 }
 
@@ -139,21 +210,15 @@ void parallel_ranges(size_t count, size_t minimum_per_range, const std::function
   std::vector<std::thread> helpers;
   helpers.reserve(parts - 1);
   size_t begin = 0;
-  for (; begin + step < count; begin += step) helpers.emplace_back([&work, begin, step] { work(begin, begin + step); });
+  for (; begin + step < count; begin += step) {
+    try {
+      helpers.emplace_back([&work, begin, step] { work(begin, begin + step); });
+    } catch (const std::system_error &) {
+      break; // no more threads to be had: this thread takes everything not yet handed out
+    }
+  }
   work(begin, count);
   for (std::thread &helper : helpers) helper.join();
-}
-
-void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (VIPS_INIT("tovrane-capture") != 0) vips_error_clear();
-    // The default follows VIPS_CONCURRENCY or the core count implicitly; editor images are small
-    // enough that one worker per core is the right ceiling, so say it.
-    vips_concurrency_set(int(std::max(1u, std::thread::hardware_concurrency())));
-    // Every operation here runs once on fresh pixels; caching results only holds memory.
-    vips_cache_set_max(0);
-  });
 }
 
 raster::RgbaImage crop(const raster::RgbaImage &image, uint32_t left, uint32_t top, uint32_t width, uint32_t height) {
@@ -179,18 +244,11 @@ raster::RgbaImage rotate(const raster::RgbaImage &image, bool clockwise) {
 base::Result<raster::RgbaImage> resize(const raster::RgbaImage &image, uint32_t width, uint32_t height, Filter filter) {
   if (image.empty() || width == 0 || height == 0) return base::message("Image dimensions exceed the supported range");
   if (filter == Filter::nearest) return nearest(image, width, height);
-  ensure_vips();
-  try {
-    const VImage in = to_vips(image);
-    const double hscale = double(width) / image.width;
-    const double vscale = double(height) / image.height;
-    const VipsKernel kernel = filter == Filter::lanczos3 ? VIPS_KERNEL_LANCZOS3 : VIPS_KERNEL_LINEAR;
-    // No gap: the whole reduction goes through the named kernel rather than a box pre-shrink.
-    VImage out = in.resize(hscale, VImage::option()->set("vscale", vscale)->set("kernel", kernel)->set("gap", 0.0));
-    return from_vips(fit(out, int(width), int(height)));
-  } catch (const vips::VError &error) {
-    return base::message(vips_failure(error));
-  }
+  // The pass across the rows runs first, so its band buffers hold rows of the new width. When the
+  // height shrinks harder than the width, turning the picture first keeps those buffers small.
+  const double sx = double(width) / image.width, sy = double(height) / image.height;
+  if (sy >= sx) return resample_rows_first(image, width, height, filter);
+  return transpose(resample_rows_first(transpose(image), height, width, filter));
 }
 
 base::Result<raster::RgbaImage> gaussian_blur(const raster::RgbaImage &image, float sigma) {
