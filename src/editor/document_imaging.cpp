@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -38,7 +37,6 @@ struct Taps {
   std::vector<size_t> start; // per destination pixel, into `index` and `weight`; one more at the end
   std::vector<uint32_t> index;
   std::vector<float> weight;
-  size_t count(size_t i) const { return start[i + 1] - start[i]; }
 };
 
 double lanczos3(double x) {
@@ -251,7 +249,7 @@ base::Result<raster::RgbaImage> resize(const raster::RgbaImage &image, uint32_t 
   return transpose(resample_rows_first(transpose(image), height, width, filter));
 }
 
-base::Result<raster::RgbaImage> gaussian_blur(const raster::RgbaImage &image, float sigma) {
+raster::RgbaImage gaussian_blur(const raster::RgbaImage &image, float sigma) {
   if (image.empty() || !(sigma > 0) || !std::isfinite(sigma)) return image;
   const std::vector<float> weights = gaussian_weights(sigma);
   const size_t w = image.width, h = image.height;

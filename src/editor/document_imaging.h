@@ -26,10 +26,10 @@ raster::RgbaImage rotate(const raster::RgbaImage &image, bool clockwise);
 
 enum class Filter { lanczos3, triangle, nearest };
 
-// Resamples to exactly width x height (both at least 1).
+// Resamples to exactly width x height; a zero side is refused.
 base::Result<raster::RgbaImage> resize(const raster::RgbaImage &image, uint32_t width, uint32_t height, Filter filter);
 
 // Gaussian blur with standard deviation `sigma`, computed on floating-point channels.
-base::Result<raster::RgbaImage> gaussian_blur(const raster::RgbaImage &image, float sigma);
+raster::RgbaImage gaussian_blur(const raster::RgbaImage &image, float sigma);
 
 } // namespace editor::document::imaging

@@ -369,22 +369,21 @@ void blur_region(raster::RgbaImage &target, const Box &box, float radius, bool p
   const raster::RgbaImage region = imaging::crop(target, rect.left, rect.top, rect.width(), rect.height());
   const float strength = std::isnan(radius) ? 1.0f : std::clamp(radius, 1.0f, 80.0f);
 
-  base::Result<raster::RgbaImage> result = region;
+  raster::RgbaImage result;
   if (pixelate) {
     const uint32_t block = uint32_t(std::round(strength));
     const uint32_t small_w = (rect.width() + block - 1) / block;
     const uint32_t small_h = (rect.height() + block - 1) / block;
     auto reduced = imaging::resize(region, small_w, small_h, imaging::Filter::triangle);
-    result = reduced ? imaging::resize(*reduced, rect.width(), rect.height(), imaging::Filter::nearest)
-                     : base::Result<raster::RgbaImage>(reduced.failure());
+    if (!reduced) return;
+    auto blocks = imaging::resize(*reduced, rect.width(), rect.height(), imaging::Filter::nearest);
+    if (!blocks) return;
+    result = std::move(blocks).value();
   } else {
     result = imaging::gaussian_blur(region, strength);
   }
-  // Rendering has no failure path: if the image library refuses, the region keeps its pixels
-  // rather than losing the whole picture.
-  if (!result || result->width != rect.width() || result->height != rect.height()) return;
   for (uint32_t row = 0; row < rect.height(); ++row)
-    std::memcpy(target.at(rect.left, rect.top + row), result->row(row), result->stride());
+    std::memcpy(target.at(rect.left, rect.top + row), result.row(row), result.stride());
 }
 
 void draw_item(raster::RgbaImage &target, const Item &item) { draw_items(target, {&item}); }

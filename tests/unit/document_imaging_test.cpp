@@ -96,19 +96,18 @@ TEST(Rotate, QuarterTurnsBothWays) {
 TEST(GaussianBlur, KeepsFlatAreasAndSpreadsADot) {
   raster::RgbaImage flat(30, 20);
   std::fill(flat.pixels.begin(), flat.pixels.end(), 90);
-  EXPECT_EQ(*imaging::gaussian_blur(flat, 5), flat);
+  EXPECT_EQ(imaging::gaussian_blur(flat, 5), flat);
 
   raster::RgbaImage dot(41, 41);
   for (size_t i = 3; i < dot.pixels.size(); i += 4) dot.pixels[i] = 255;
   std::fill_n(dot.at(20, 20), 3, 255);
-  const auto blurred = imaging::gaussian_blur(dot, 3);
-  ASSERT_TRUE(blurred.ok());
-  const int centre = blurred->at(20, 20)[0];
+  const raster::RgbaImage blurred = imaging::gaussian_blur(dot, 3);
+  const int centre = blurred.at(20, 20)[0];
   EXPECT_GT(centre, 0);
   EXPECT_LT(centre, 20);
   // Round, and falling off with distance.
-  EXPECT_EQ(blurred->at(23, 20)[0], blurred->at(20, 17)[0]);
-  EXPECT_EQ(blurred->at(23, 20)[0], blurred->at(17, 20)[0]);
-  EXPECT_LT(blurred->at(24, 20)[0], blurred->at(22, 20)[0]);
-  EXPECT_EQ(blurred->at(0, 0)[0], 0);
+  EXPECT_EQ(blurred.at(23, 20)[0], blurred.at(20, 17)[0]);
+  EXPECT_EQ(blurred.at(23, 20)[0], blurred.at(17, 20)[0]);
+  EXPECT_LT(blurred.at(24, 20)[0], blurred.at(22, 20)[0]);
+  EXPECT_EQ(blurred.at(0, 0)[0], 0);
 }
