@@ -14,6 +14,11 @@ namespace {
 
 // fmin/fmax skip a NaN operand, which is how a stray NaN coordinate stays out of a box.
 Box points_box(const std::vector<Point> &points) {
+  // An item always has a point; should one ever arrive without, its box matches nothing.
+  if (points.empty()) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {nan, nan, nan, nan};
+  }
   Box box{points.front().x, points.front().y, points.front().x, points.front().y};
   for (const Point &p : points) {
     box.x0 = std::fmin(box.x0, p.x);
@@ -91,7 +96,8 @@ raster::SharedImage share(raster::RgbaImage image) { return std::make_shared<con
 
 Box Item::bounds() const { return points_box(points); }
 
-Document::Document(raster::SharedImage base) : image(std::move(base)) {}
+Document::Document(raster::SharedImage base)
+    : image(base ? std::move(base) : std::make_shared<const raster::RgbaImage>()) {}
 
 State Document::current() const { return State{selection, items, image}; }
 

@@ -118,6 +118,7 @@ inline constexpr uint64_t max_resize_pixels = 64'000'000;
 
 class Document {
 public:
+  // A new document on `base` (a missing image counts as an empty one): no items, no history.
   explicit Document(raster::SharedImage base);
 
   // Decodes PNG, JPEG, GIF, TIFF or BMP, the format taken from the content.
