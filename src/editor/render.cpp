@@ -83,7 +83,6 @@ inline void blend(uint8_t *destination, const uint8_t *source) {
   destination[3] = to_byte(a);
 }
 
-
 bool finite_box(const Box &box) {
   return std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) && std::isfinite(box.y1);
 }
