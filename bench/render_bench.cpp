@@ -1,0 +1,76 @@
+// Full re-render of an annotated screenshot, as the editor does after every change.
+#include "editor/document.h"
+#include "editor/native.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace editor::document;
+
+// A screenshot-like base (flat panels with some texture) and a fixed mix of annotations.
+Document annotated(uint32_t width, uint32_t height) {
+  raster::RgbaImage base(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t *p = base.at(x, y);
+      const bool panel = (x / 240 + y / 180) % 2 == 0;
+      p[0] = panel ? 236 : uint8_t(40 + (x * 7 + y * 3) % 32);
+      p[1] = panel ? 238 : uint8_t(44 + (x * 5) % 24);
+      p[2] = panel ? 242 : uint8_t(52 + (y * 11) % 40);
+      p[3] = 255;
+    }
+  Document doc(std::make_shared<const raster::RgbaImage>(std::move(base)));
+
+  std::mt19937 random(7);
+  const auto coordinate = [&](uint32_t limit) { return float(random() % limit); };
+  const uint8_t kinds[] = {tool::arrow, tool::rectangle, tool::ellipse, tool::line, tool::pen};
+  for (int i = 0; i < 50; ++i) {
+    Item item;
+    item.style.colour = 0xFF000000u | (random() & 0xFFFFFF);
+    item.style.width = float(2 + random() % 8);
+    const uint8_t kind = kinds[i % 5];
+    item.style.fill = kind != tool::arrow && i % 3 == 0;
+    item.content = Shape{kind};
+    const Point start{coordinate(width - 400), coordinate(height - 300)};
+    if (kind == tool::pen) {
+      for (int k = 0; k < 40; ++k)
+        item.points.push_back({start.x + float(k * 8), start.y + 60 * std::sin(float(k) / 4)});
+    } else {
+      item.points = {start, {start.x + 40 + coordinate(360), start.y + 30 + coordinate(270)}};
+    }
+    doc.items.push_back(item);
+  }
+  const char *texts[] = {"Click here", "설정 버튼\nSettings", "Build 1.0 — release notes"};
+  for (int i = 0; i < 3; ++i) {
+    Style style;
+    style.font_size = 32;
+    auto pixels = editor::native::text_pixels(texts[i], style, i == 1);
+    const auto shared = std::make_shared<const raster::RgbaImage>(std::move(pixels).value());
+    const Point at{100.0f + 500 * i, 120.0f + 200 * i};
+    doc.items.push_back(Item{{at, {at.x + float(shared->width), at.y + float(shared->height)}},
+                             Text{texts[i], shared, i == 1, {at.x - 60, at.y - 50}}, style});
+  }
+  Item blur;
+  blur.content = Shape{tool::blur};
+  blur.style.blur_radius = 20;
+  blur.points = {{700, 400}, {1300, 800}};
+  doc.items.push_back(blur);
+  return doc;
+}
+
+void BM_Render(benchmark::State &state, uint32_t width, uint32_t height) {
+  const Document doc = annotated(width, height);
+  for (auto _ : state) {
+    raster::RgbaImage rendered = doc.render();
+    benchmark::DoNotOptimize(rendered.pixels.data());
+  }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Render, 1080p, 1920, 1080)->Name("BM_Render/1080p")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Render, 2160p, 3840, 2160)->Name("BM_Render/2160p")->Unit(benchmark::kMillisecond);

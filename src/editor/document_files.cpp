@@ -1,0 +1,97 @@
+// Reading a document's image from a file, and writing a rendered image to one.
+
+#include "editor/document.h"
+
+#include "raster/write.h"
+#include "raster/writer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace editor::document {
+
+namespace {
+
+bool is_document_format(const QByteArray &format) {
+  static const std::array<QByteArray, 7> accepted = {"png", "jpeg", "jpg", "gif", "tiff", "tif", "bmp"};
+  return std::find(accepted.begin(), accepted.end(), format.toLower()) != accepted.end();
+}
+
+// What an extension names: one of the writable formats, a known image format that we do not
+// write, or nothing at all.
+struct Named {
+  std::optional<raster::Format> writable;
+  bool known = false;
+};
+
+Named format_for_extension(const QString &extension) {
+  const QString e = extension.toLower();
+  if (e == "png") return {raster::Format::Png, true};
+  if (e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif") return {raster::Format::Jpeg, true};
+  if (e == "gif") return {raster::Format::Gif, true};
+  if (e == "tif" || e == "tiff") return {raster::Format::Tiff, true};
+  if (e == "bmp" || e == "dib") return {raster::Format::Bmp, true};
+  static const std::array<const char *, 18> others = {"webp", "avif", "heic", "heif", "ico", "cur", "icns", "tga",
+                                                      "dds", "hdr", "exr", "qoi", "ppm", "pgm", "pbm", "pnm",
+                                                      "xpm", "xbm"};
+  const QByteArray bytes = e.toLatin1();
+  const bool known = std::any_of(others.begin(), others.end(), [&](const char *name) { return bytes == name; }) ||
+                     QImageReader::supportedImageFormats().contains(bytes);
+  return {std::nullopt, known};
+}
+
+} // namespace
+
+base::Result<Document> Document::open(const std::string &path) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) return base::message(file.errorString().toStdString());
+
+  // The name may lie about the content (a PNG saved as .jpg), so only the bytes decide.
+  QImageReader reader(&file);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format();
+  if (format.isEmpty() || !is_document_format(format)) return base::message("Unsupported image format");
+
+  const QImage decoded = reader.read();
+  if (decoded.isNull()) return base::message(reader.errorString().toStdString());
+  auto rgba = std::make_shared<const raster::RgbaImage>(raster::RgbaImage::from_qimage(decoded));
+  return Document(std::move(rgba));
+}
+
+
+base::Status export_image(const raster::RgbaImage &image, const std::string &path) {
+  const QString file_path = QString::fromStdString(path);
+  const QString extension = QFileInfo(file_path).suffix();
+  if (extension.isEmpty()) return base::message("The file name has no extension to choose an image format by");
+  const Named named = format_for_extension(extension);
+  if (!named.known) return base::message("The image format of extension \"" + extension.toStdString() + "\" is unknown");
+  if (!named.writable) return base::message("Unsupported image format");
+
+  raster::MemoryWriter encoded;
+  if (auto written = raster::write(image, encoded, *named.writable); !written) return written;
+
+  if (file_path.isEmpty() || QFileInfo(file_path).fileName().isEmpty()) return base::message("Invalid output path");
+  // The bytes go to a temporary file beside the target and replace it only when complete, so a
+  // failed export never leaves a truncated picture under the user's name.
+  QSaveFile file(file_path);
+  if (!file.open(QIODevice::WriteOnly)) return base::message(file.errorString().toStdString());
+  const std::vector<uint8_t> &bytes = encoded.bytes();
+  if (file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+    const std::string failure = file.errorString().toStdString();
+    file.cancelWriting();
+    return base::message(failure);
+  }
+  if (!file.commit()) return base::message(file.errorString().toStdString());
+  return {};
+}
+
+} // namespace editor::document
