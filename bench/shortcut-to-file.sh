@@ -85,7 +85,7 @@ ours_ms, scrot_ms = [], []
 have_scrot = shutil.which("scrot") is not None
 for i in range(runs):
     ours_ms.append(ours())
-    time.sleep(0.3)  # let the notice go by, as between two real captures
+    time.sleep(3.2)  # the notice is gone, as between two captures a person takes
     if have_scrot:
         scrot_ms.append(scrot(i))
 print("ours runs (ms):", " ".join(f"{v:.1f}" for v in ours_ms))
