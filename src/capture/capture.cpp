@@ -6,6 +6,7 @@
 #include "capture/screen.h"
 #include "capture/worker.h"
 #include "platform/clipboard.h"
+#include "platform/files.h"
 #include "platform/screens.h"
 #include "prefs/prefs.h"
 #include "raster/png.h"
@@ -274,26 +275,6 @@ void take_capture(screen::Target target, CaptureOutput output, std::optional<std
       });
 }
 
-base::Result<std::vector<uint8_t>> read_whole_file(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::message(std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return base::message(std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 base::Result<Saved> save_and_read_back(const raster::RgbaImage &image, prefs::FolderHandle folder,
                                        const std::string &base_name, bool scrolling,
                                        const std::function<base::Result<std::vector<uint8_t>>(const std::string &)> &read_file) {
@@ -384,7 +365,7 @@ void publish_result(raster::RgbaImage image, CaptureOutput output, std::optional
   const CaptureOutput::Save save = *output.save();
   worker(
       [image = std::move(image), folder = save.folder, base_name, scrolling]() mutable {
-        return save_and_read_back(image, std::move(folder), base_name, scrolling, read_whole_file);
+        return save_and_read_back(image, std::move(folder), base_name, scrolling, platform::read_file);
       },
       [action = save.action, notice = std::move(notice)](base::Result<Saved> result) mutable {
         finish_save(std::move(result), action, std::move(notice));

@@ -111,7 +111,4 @@ base::Result<Saved> save_and_read_back(const raster::RgbaImage &image, prefs::Fo
 // The save job's done step, in its fixed order of log, refresh, notices and action.
 void finish_save(base::Result<Saved> result, const std::string &action, std::optional<std::string> notice);
 
-// Reads a whole file; the failure is the system's text.
-base::Result<std::vector<uint8_t>> read_whole_file(const std::string &path);
-
 } // namespace capture

@@ -1,5 +1,7 @@
 #include "capture/recognition.h"
 
+#include "platform/files.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -104,23 +106,9 @@ std::string trimmed_line(const char *text) {
 } // namespace
 
 base::Result<std::string> ocr(const std::filesystem::path &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::message(std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  std::array<uint8_t, 64 * 1024> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return base::message(std::strerror(error));
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  ::close(fd);
-  return ocr_bytes(bytes);
+  auto bytes = platform::read_file(path.string());
+  if (!bytes) return bytes.failure();
+  return ocr_bytes(*bytes);
 }
 
 base::Result<std::string> ocr_bytes(const std::vector<uint8_t> &bytes) {

@@ -2,6 +2,7 @@
 #include "capture/capture.h"
 #include "platform/clipboard.h"
 #include "platform/defaults.h"
+#include "platform/files.h"
 #include "prefs/prefs.h"
 #include "prefs/capture_folder.h"
 #include "report/log.h"
@@ -118,7 +119,7 @@ TEST(CaptureSaveRoad, ReadBackFailureKeepsTheFileAndEndsWithTheNotCopiedNotice) 
 TEST(CaptureSaveRoad, SuccessCopiesTheFileBytes) {
   testing_support::TempDir dir;
   ASSERT_TRUE(prefs::adopt(dir.path().string()).ok());
-  auto saved = capture::save_and_read_back(solid(8, 8, 200), prefs::current(), "Tovrane Shot Y", false, capture::read_whole_file);
+  auto saved = capture::save_and_read_back(solid(8, 8, 200), prefs::current(), "Tovrane Shot Y", false, platform::read_file);
   ASSERT_TRUE(saved.ok());
   const auto *bytes = std::get_if<std::vector<uint8_t>>(&saved->copy);
   ASSERT_NE(bytes, nullptr);
@@ -126,7 +127,7 @@ TEST(CaptureSaveRoad, SuccessCopiesTheFileBytes) {
   capture::finish_save(std::move(saved), "none", std::nullopt);
   EXPECT_EQ(notice_text(), "Capture saved");
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
-  EXPECT_EQ(capture::read_whole_file((dir / "missing.png").string()).error(), "No such file or directory");
+  EXPECT_EQ(platform::read_file((dir / "missing.png").string()).error(), "No such file or directory");
 }
 
 TEST(CaptureEditorRoad, OnlyTheNewestCaptureReachesAnUnchangedClipboard) {
