@@ -20,7 +20,7 @@ public:
     std::string background = "#000000";
     std::string foreground = "#ffffff";
     std::string text = "Tovrane";
-    std::vector<std::string> extra; // more xterm arguments, e.g. {"-fa", "DejaVu Sans Mono", "-fs", "20"}
+    std::vector<std::string> extra = {"-fn", "fixed"}; // font and other arguments, e.g. {"-fa", "DejaVu Sans Mono", "-fs", "20"}
   };
   explicit Xterm(const Options &options);
   ~Xterm() { stop(); }

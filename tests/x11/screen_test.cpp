@@ -3,6 +3,7 @@
 #include "base/threads.h"
 #include "capture/screen.h"
 #include "support/test_support.h"
+#include "support/x11_clients.h"
 
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
@@ -15,13 +16,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 using namespace std::chrono_literals;
 using capture::screen::Target;
@@ -44,36 +42,25 @@ std::string hex(Rgb c) {
 // An xterm of a known title, place, size and background, stopped with the test.
 class Xterm {
 public:
-  Xterm(const std::string &title, const std::string &geometry, Rgb background) : background_(background) {
-    std::vector<std::string> args = {"xterm", "-title", title, "-geometry", geometry, "-bg", hex(background),
-                                     "-fg", "white", "-fn", "fixed", "-e", "sh", "-c", "printf Tovrane; exec sleep 600"};
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
-    for (char **e = environ; *e; ++e)
-      if (std::string(*e).rfind("LC_ALL=", 0) != 0) env.emplace_back(*e);
-    std::vector<char *> envp;
-    for (auto &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-  }
-  ~Xterm() { stop(); }
-  Xterm(const Xterm &) = delete;
-  Xterm &operator=(const Xterm &) = delete;
+  Xterm(const std::string &title, const std::string &geometry, Rgb background)
+      : background_(background), client_(options(title, geometry, background)) {}
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return client_.pid(); }
   Rgb background() const { return background_; }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
+  void stop() { client_.stop(); }
 
 private:
+  static testing_support::Xterm::Options options(const std::string &title, const std::string &geometry, Rgb background) {
+    testing_support::Xterm::Options o;
+    o.title = title;
+    o.geometry = geometry;
+    o.background = hex(background);
+    o.foreground = "white";
+    return o;
+  }
+
   Rgb background_;
-  pid_t pid_ = 0;
+  testing_support::Xterm client_;
 };
 
 // Polls the inventory until `done` holds for it, returning the last one.
