@@ -1,3 +1,4 @@
+#include "platform/desktop.h"
 #include "report/diagnostics.h"
 #include "report/log.h"
 #include "report/problem_report.h"
@@ -121,4 +122,27 @@ TEST(ProblemReport, WithoutAMailProgramTheReportIsCopied) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Summary\n\nDetails");
   ASSERT_NE(toast::panel(), nullptr);
   EXPECT_EQ(toast::panel()->accessibleName().toStdString(), "Couldn't open a mail app. Report copied.");
+}
+
+TEST(ProblemReport, MailDraftGoesToTheMailProgramAsPlainArguments) {
+  testing_support::TempDir bin;
+  const auto recorded = bin / "arguments";
+  {
+    std::ofstream script(bin / "xdg-email");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << recorded.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-email", std::filesystem::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.path().c_str(), 1);
+  const bool taken = platform::desktop::compose_email("support@example.org", "Tovrane Capture — a; $(rm x)",
+                                                      "Body `with` quotes '\"", std::string("/tmp/d.txt"));
+  std::filesystem::remove(bin / "xdg-email");
+  const bool without_program = platform::desktop::compose_email("a@b.c", "s", "b", std::nullopt);
+  ::setenv("PATH", saved_path.c_str(), 1);
+
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(lines_of(read_file(recorded.string())),
+            (std::vector<std::string>{"--utf8", "--subject", "Tovrane Capture — a; $(rm x)", "--body", "Body `with` quotes '\"",
+                                      "--attach", "/tmp/d.txt", "support@example.org"}));
+  EXPECT_FALSE(without_program);
 }
