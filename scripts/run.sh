@@ -7,5 +7,5 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 1
 fi
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh tovrane-capture
 exec build/tovrane-capture "$@"
