@@ -175,7 +175,8 @@ Frame take(const x11::Connection &connection, const Target &target, const Surfac
     return base::message(message(pixels.error()));
   }
   const bool alpha = surface.own_contents && pixels->depth == 32;
-  auto image = rgba_from_bgrx(pixels->data, pixels->width, pixels->height, pixels->stride, alpha);
+  auto image = pixels->depth == 30 ? rgba_from_rgb10(pixels->data, pixels->width, pixels->height, pixels->stride)
+                                   : rgba_from_bgrx(pixels->data, pixels->width, pixels->height, pixels->stride, alpha);
   if (!image) return image;
   if (image->width == plan.width && image->height == plan.height) return image;
   return resized(*image, plan.width, plan.height);
