@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -105,10 +106,19 @@ base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width,
     for (uint32_t y = from; y < to; ++y) row(pixels + size_t(y) * stride, image.row(y), width);
   };
   const uint32_t bands = uint32_t(std::clamp<uint64_t>(count / PIXELS_PER_BAND, 1, std::min(MAX_BANDS, height)));
+  auto first_row = [&](uint32_t band) { return uint32_t(uint64_t(height) * band / bands); };
   std::vector<std::thread> helpers;
-  for (uint32_t band = 1; band < bands; ++band)
-    helpers.emplace_back(convert, uint32_t(uint64_t(height) * band / bands), uint32_t(uint64_t(height) * (band + 1) / bands));
-  convert(0, uint32_t(height / bands));
+  helpers.reserve(bands);
+  uint32_t band = 1;
+  for (; band < bands; ++band) {
+    try {
+      helpers.emplace_back(convert, first_row(band), first_row(band + 1));
+    } catch (const std::system_error &) {
+      break; // no thread to spare: this one converts the bands left
+    }
+  }
+  convert(0, first_row(1));
+  for (; band < bands; ++band) convert(first_row(band), first_row(band + 1));
   for (std::thread &helper : helpers) helper.join();
   return image;
 }
