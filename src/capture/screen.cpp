@@ -67,20 +67,21 @@ base::Result<T> on_worker(Job job, Clock::time_point deadline) {
   return std::move(answer).value();
 }
 
-// Keeps this program's windows hidden while it lives, through the application's hook.
+// Keeps this program's windows hidden while it lives, through the application's hook. Waiting
+// for the hiding ends at `deadline`: it counts against the caller's time for the frame.
 class OwnWindowsHidden {
 public:
-  OwnWindowsHidden() : hook_(own_windows_hook()) {
-    if (hook_) run(true, true);
+  explicit OwnWindowsHidden(Clock::time_point deadline) : hook_(own_windows_hook()) {
+    if (hook_) run(true, deadline);
   }
   ~OwnWindowsHidden() {
-    if (hook_) run(false, false);
+    if (hook_) run(false, std::nullopt);
   }
   OwnWindowsHidden(const OwnWindowsHidden &) = delete;
   OwnWindowsHidden &operator=(const OwnWindowsHidden &) = delete;
 
 private:
-  void run(bool hidden, bool wait) const {
+  void run(bool hidden, std::optional<Clock::time_point> wait_until) const {
     if (base::is_main_thread()) {
       (*hook_)(hidden);
       return;
@@ -92,7 +93,7 @@ private:
       sender->send(true);
     });
     // Showing them again need not hold up the frame; hiding must be done before the grab.
-    if (wait) (void)rx.recv_for(ANSWER_WAIT);
+    if (wait_until) (void)rx.recv_until(*wait_until);
   }
 
   std::shared_ptr<const Hook> hook_;
@@ -175,7 +176,8 @@ Frame take(const x11::Connection &connection, const Target &target, const Surfac
     return base::message(message(pixels.error()));
   }
   const bool alpha = surface.own_contents && pixels->depth == 32;
-  auto image = rgba_from_bgrx(pixels->data, pixels->width, pixels->height, pixels->stride, alpha);
+  auto image = pixels->depth == 30 ? rgba_from_rgb10(pixels->data, pixels->width, pixels->height, pixels->stride)
+                                   : rgba_from_bgrx(pixels->data, pixels->width, pixels->height, pixels->stride, alpha);
   if (!image) return image;
   if (image->width == plan.width && image->height == plan.height) return image;
   return resized(*image, plan.width, plan.height);
@@ -217,9 +219,10 @@ base::Result<Inventory> inventory() {
 }
 
 base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::optional<Size> maximum) {
-  std::optional<OwnWindowsHidden> hidden;
-  if (target.kind != Target::Kind::Window) hidden.emplace();
+  // One deadline for everything the frame waits on, hiding this program's windows included.
   const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
+  std::optional<OwnWindowsHidden> hidden;
+  if (target.kind != Target::Kind::Window) hidden.emplace(deadline);
   return on_worker<raster::RgbaImage>(
       [target, maximum, deadline]() -> Frame {
         auto connection = x11::Connection::open();
@@ -238,7 +241,7 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
   frozen.reserve(displays.size());
-  OwnWindowsHidden hidden;
+  OwnWindowsHidden hidden(Clock::now() + ANSWER_WAIT);
 
   using Pending = std::vector<std::pair<Display, base::Receiver<Frame>>>;
   for (size_t first = 0; first < displays.size(); first += GROUP_SIZE) {

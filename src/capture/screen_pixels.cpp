@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,16 @@ void alpha_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
   }
 }
 
+inline uint8_t eight_bits(uint32_t ten_bits) { return uint8_t((ten_bits * 255 + 511) / 1023); }
+
+void rgb10_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
+    const uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
+    dst[0] = eight_bits((v >> 20) & 0x3FF), dst[1] = eight_bits((v >> 10) & 0x3FF), dst[2] = eight_bits(v & 0x3FF);
+    dst[3] = 255;
+  }
+}
+
 #ifdef MADV_POPULATE_WRITE
 constexpr int POPULATE_WRITE = MADV_POPULATE_WRITE;
 #else
@@ -83,30 +94,44 @@ std::vector<uint8_t> frame_buffer(size_t size) {
 constexpr uint64_t PIXELS_PER_BAND = uint64_t(1) << 18;
 constexpr uint32_t MAX_BANDS = 8;
 
-} // namespace
+using RowConversion = void (*)(const uint8_t *src, uint8_t *dst, uint32_t width);
 
-base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
-                                               bool premultiplied_alpha) {
+base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                          RowConversion row) {
   const uint64_t count = uint64_t(width) * height;
   if (count == 0 || count > MAX_FRAME_PIXELS) return base::message("Unsupported capture dimensions.");
   if (!pixels || stride < size_t(width) * 4) return base::message("Invalid capture pixels.");
   raster::RgbaImage image(width, height, frame_buffer(size_t(count) * 4));
   auto convert = [&](uint32_t from, uint32_t to) {
-    for (uint32_t y = from; y < to; ++y) {
-      const uint8_t *src = pixels + size_t(y) * stride;
-      if (premultiplied_alpha)
-        alpha_row(src, image.row(y), width);
-      else
-        opaque_row(src, image.row(y), width);
-    }
+    for (uint32_t y = from; y < to; ++y) row(pixels + size_t(y) * stride, image.row(y), width);
   };
   const uint32_t bands = uint32_t(std::clamp<uint64_t>(count / PIXELS_PER_BAND, 1, std::min(MAX_BANDS, height)));
+  auto first_row = [&](uint32_t band) { return uint32_t(uint64_t(height) * band / bands); };
   std::vector<std::thread> helpers;
-  for (uint32_t band = 1; band < bands; ++band)
-    helpers.emplace_back(convert, uint32_t(uint64_t(height) * band / bands), uint32_t(uint64_t(height) * (band + 1) / bands));
-  convert(0, uint32_t(height / bands));
+  helpers.reserve(bands);
+  uint32_t band = 1;
+  for (; band < bands; ++band) {
+    try {
+      helpers.emplace_back(convert, first_row(band), first_row(band + 1));
+    } catch (const std::system_error &) {
+      break; // no thread to spare: this one converts the bands left
+    }
+  }
+  convert(0, first_row(1));
+  for (; band < bands; ++band) convert(first_row(band), first_row(band + 1));
   for (std::thread &helper : helpers) helper.join();
   return image;
+}
+
+} // namespace
+
+base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                               bool premultiplied_alpha) {
+  return converted(pixels, width, height, stride, premultiplied_alpha ? alpha_row : opaque_row);
+}
+
+base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride) {
+  return converted(pixels, width, height, stride, rgb10_row);
 }
 
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height) {

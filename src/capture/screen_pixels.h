@@ -21,6 +21,11 @@ inline uint8_t unpremultiplied(uint8_t c, uint8_t a) {
 base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
                                                bool premultiplied_alpha);
 
+// 32-bit little-endian words of two padding bits and ten bits each of red, green and blue (red
+// highest), as deep-colour screens store them, into opaque RGBA, each colour rounded to eight
+// bits. Fails as rgba_from_bgrx does.
+base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride);
+
 // `image` resampled smoothly to exactly `width` x `height` (proportions not kept).
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height);
 

@@ -52,6 +52,21 @@ TEST(ServerPixels, WindowAlphaIsMadeStraight) {
   EXPECT_EQ(image->pixels, expected);
 }
 
+TEST(ServerPixels, TenBitColoursComeDownToEight) {
+  // Little-endian words: padding:2 red:10 green:10 blue:10.
+  auto word = [](uint32_t pad, uint32_t r, uint32_t g, uint32_t b) { return pad << 30 | r << 20 | g << 10 | b; };
+  const uint32_t words[] = {word(0, 0, 1023, 512), word(3, 1, 2, 3), word(1, 192, 321, 642), word(2, 1021, 1022, 513)};
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < std::size(words); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(words[i] >> shift));
+    if (i % 2 == 1) bytes.insert(bytes.end(), 4, 0xEE); // two pixels a row, then padding
+  }
+  const auto image = capture::screen::rgba_from_rgb10(bytes.data(), 2, 2, 12);
+  ASSERT_TRUE(image.ok());
+  const std::vector<uint8_t> expected = {0, 255, 128, 255, 0, 0, 1, 255, 48, 80, 160, 255, 255, 255, 128, 255};
+  EXPECT_EQ(image->pixels, expected);
+}
+
 TEST(ServerPixels, RefusesEmptyAndOversizedImages) {
   const uint8_t pixel[4] = {};
   for (const auto &[width, height] : {std::pair{0u, 10u}, {10u, 0u}, {16384u, 8193u}, {65536u, 65536u}}) {

@@ -17,9 +17,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 using namespace std::chrono_literals;
 using capture::screen::Target;
@@ -449,4 +454,73 @@ TEST(ScreenFrames, OwnWindowsHookRunsOnTheMainThreadAroundTheFreeze) {
   capture::screen::set_own_windows_hook(nullptr);
   EXPECT_TRUE(hidden_during_grab);
   EXPECT_EQ(calls, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}}));
+}
+
+namespace {
+
+// A private X server of 30 bits per pixel (ten per colour), as deep-colour desktops run, with a
+// plain root of `background` (kept: the server does not reset when xsetroot leaves). Stopped
+// with the test.
+class DeepColourServer {
+public:
+  explicit DeepColourServer(Rgb background) {
+    for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
+      display_ = ":" + std::to_string(900 + (getpid() + attempt * 7) % 90);
+      const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+      if (::access(socket.c_str(), F_OK) == 0) continue;
+      std::vector<std::string> args = {"Xvfb", display_, "-screen", "0", "320x240x30", "-nolisten", "tcp", "-noreset"};
+      std::vector<char *> argv;
+      for (auto &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+      if (posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, argv.data(), environ) != 0) pid_ = 0;
+      posix_spawn_file_actions_destroy(&quiet);
+      ready_ = pid_ > 0 && testing_support::pump_until([&] { return ::access(socket.c_str(), F_OK) == 0; }, 5s) &&
+               testing_support::run_program({"xsetroot", "-display", display_, "-solid", hex(background)});
+      if (!ready_) stop();
+    }
+  }
+  ~DeepColourServer() { stop(); }
+  bool ready() const { return ready_; }
+  const std::string &display() const { return display_; }
+
+private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  std::string display_;
+  pid_t pid_ = 0;
+  bool ready_ = false;
+};
+
+} // namespace
+
+TEST(ScreenFrames, DeepColourDisplayKeepsItsColours) {
+  DeepColourServer server(BLUE);
+  ASSERT_TRUE(server.ready());
+  const std::string session = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", server.display().c_str(), 1);
+  struct Restore {
+    std::string display;
+    ~Restore() { ::setenv("DISPLAY", display.c_str(), 1); }
+  } restore{session};
+
+  const auto inventory = capture::screen::inventory();
+  ASSERT_TRUE(inventory.ok()) << inventory.error();
+  ASSERT_EQ(inventory->displays.size(), 1u);
+  const auto frame =
+      capture::screen::frame_with_maximum(Target::display(inventory->displays[0].display_id), std::nullopt);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_EQ(frame->width, 320u);
+  ASSERT_EQ(frame->height, 240u);
+  // Ten bits a colour come down to eight: within one step of the colour asked for.
+  auto near = [](uint8_t got, uint8_t want) { return std::abs(int(got) - int(want)) <= 1; };
+  const uint8_t *p = frame->at(160, 120);
+  EXPECT_TRUE(near(p[0], BLUE.r) && near(p[1], BLUE.g) && near(p[2], BLUE.b) && p[3] == 255)
+      << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
 }

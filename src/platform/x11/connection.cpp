@@ -122,6 +122,16 @@ std::optional<Connection::PixmapFormat> Connection::pixmap_format(uint8_t depth)
   return std::nullopt;
 }
 
+std::optional<Connection::ColourMasks> Connection::colour_masks(uint8_t depth) const {
+  for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+    if (d.data->depth != depth) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+        return ColourMasks{v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+  }
+  return std::nullopt;
+}
+
 bool Connection::lsb_first() const { return xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST; }
 
 } // namespace platform::x11

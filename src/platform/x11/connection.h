@@ -74,6 +74,13 @@ public:
   std::optional<PixmapFormat> pixmap_format(uint8_t depth) const;
   bool lsb_first() const;
 
+  // The colour masks of the screen's TrueColor visuals of `depth`; nullopt when it has none.
+  struct ColourMasks {
+    uint32_t red, green, blue;
+    friend bool operator==(const ColourMasks &, const ColourMasks &) = default;
+  };
+  std::optional<ColourMasks> colour_masks(uint8_t depth) const;
+
   // Whether the server offers shared-memory images passed as file descriptors, and window
   // pixmaps (compositing). Asked once when the connection opens.
   bool has_shm_fd() const { return shm_fd_; }

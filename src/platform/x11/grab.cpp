@@ -168,6 +168,19 @@ base::Result<Pixels> grab_plain(const Connection &connection, uint32_t drawable,
   return Pixels{xcb_get_image_data(reply.get()), rect.width, rect.height, stride, reply->depth, reply};
 }
 
+const char *const UNREADABLE_LAYOUT = "The X server stores pixels in a layout this program does not read.";
+
+// `pixels` when their depth has one of the layouts Pixels describes: read in any other way, a
+// drawable of another depth would come out in wrong colours.
+base::Result<Pixels> readable(const Connection &connection, base::Result<Pixels> pixels) {
+  if (!pixels || pixels->depth == 24 || pixels->depth == 32) return pixels;
+  constexpr Connection::ColourMasks TEN_BITS{0x3FF00000, 0x000FFC00, 0x000003FF};
+  const auto format = connection.pixmap_format(pixels->depth);
+  if (pixels->depth == 30 && format && format->bits_per_pixel == 32 && connection.colour_masks(30) == TEN_BITS)
+    return pixels;
+  return base::message(UNREADABLE_LAYOUT);
+}
+
 } // namespace
 
 base::Result<Pixels> grab(const Connection &connection, uint32_t drawable, PixelRect rect) {
@@ -177,13 +190,13 @@ base::Result<Pixels> grab(const Connection &connection, uint32_t drawable, Pixel
   // Depth 24 and 32 share one layout: 32 bits per pixel, least significant byte (blue) first.
   const auto format = connection.pixmap_format(24);
   if (!format || format->bits_per_pixel != 32 || !connection.lsb_first())
-    return base::message("The X server stores pixels in a layout this program does not read.");
+    return base::message(UNREADABLE_LAYOUT);
   const size_t stride = size_t(rect.width) * 4; // 32-bit pixels are always padded to 32 bits
   if (connection.has_shm_fd()) {
     auto shared = grab_shared(connection, drawable, rect, stride);
-    if (shared) return shared;
+    if (shared) return readable(connection, std::move(shared));
   }
-  return grab_plain(connection, drawable, rect, stride);
+  return readable(connection, grab_plain(connection, drawable, rect, stride));
 }
 
 std::optional<WindowPixmap> WindowPixmap::name(const Connection &connection, uint32_t window) {

@@ -11,8 +11,10 @@
 
 namespace platform::x11 {
 
-// 32-bit pixels as the server stores them, in memory order blue, green, red, then padding
-// (depth 24) or premultiplied alpha (depth 32). Valid while `owner` lives.
+// 32-bit pixels as the server stores them: in memory order blue, green, red, then padding
+// (depth 24) or premultiplied alpha (depth 32); or, on deep-colour screens (depth 30), one
+// little-endian word each of two padding bits and ten bits of red, green and blue, red highest.
+// Valid while `owner` lives.
 struct Pixels {
   const uint8_t *data = nullptr;
   uint32_t width = 0;
@@ -22,7 +24,8 @@ struct Pixels {
   std::shared_ptr<const void> owner;
 };
 
-// The rectangle `rect` of `drawable`; the failure text names the protocol error.
+// The rectangle `rect` of `drawable`; the failure text names the protocol error. Pixels of any
+// other depth or layout than described above are refused.
 base::Result<Pixels> grab(const Connection &connection, uint32_t drawable, PixelRect rect);
 
 // The off-screen pixmap that holds a redirected window's own contents (decorations included when
