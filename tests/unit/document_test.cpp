@@ -327,6 +327,22 @@ TEST(DocumentOpen, FormatFromContentAndFailureTexts) {
   EXPECT_FALSE(Document::open((dir / "f.png").string()).ok());
 }
 
+TEST(DocumentOpen, TallScrollingCaptureAboveTheDecodersDefaultBound) {
+  // 1600 x 22000 decodes to about 141 MB of pixels: more than Qt's default allocation bound,
+  // well inside the size of a scrolling capture this program saves itself.
+  testing_support::TempDir dir;
+  QImage tall(1600, 22000, QImage::Format_ARGB32);
+  tall.fill(QColor(12, 34, 56, 255));
+  tall.setPixelColor(1599, 21999, QColor(200, 100, 50, 255));
+  const std::string path = (dir / "tall.png").string();
+  ASSERT_TRUE(tall.save(QString::fromStdString(path), "PNG", 90));
+  auto doc = Document::open(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->image->height, 22000u);
+  const uint8_t *corner = doc->image->at(1599, 21999);
+  EXPECT_EQ((std::array<int, 4>{corner[0], corner[1], corner[2], corner[3]}), (std::array<int, 4>{200, 100, 50, 255}));
+}
+
 TEST(DocumentExport, FormatByExtensionWrittenWhole) {
   testing_support::TempDir dir;
   raster::RgbaImage image(9, 6);
