@@ -47,17 +47,21 @@ TEST(DocumentHistory, KeepsTheNewestFiftySnapshots) {
 
 TEST(DocumentHistory, CountsEachImageOnceAndTrimsByMemory) {
   // 5000 x 2000 x 4 = 40,000,000 bytes; four distinct ones exceed 128 MiB, one shared one never does.
+  // Four distinct images of exactly 32 MiB add up to the bound itself, which still fits.
   struct Case {
     const char *name;
+    uint32_t width, height;
     bool distinct_images;
     size_t kept;
   };
-  for (const Case &c : {Case{"one shared 40 MB image", false, 10}, Case{"a new 40 MB image each step", true, 3}}) {
+  for (const Case &c : {Case{"one shared 40 MB image", 5000, 2000, false, 10},
+                        Case{"a new 40 MB image each step", 5000, 2000, true, 3},
+                        Case{"a new 32 MiB image each step", 8 * 1024 * 1024, 1, true, 4}}) {
     SCOPED_TRACE(c.name);
-    Document doc(image_of(5000, 2000));
+    Document doc(image_of(c.width, c.height));
     for (int i = 0; i < 10; ++i) {
       doc.checkpoint();
-      if (c.distinct_images) doc.image = image_of(5000, 2000);
+      if (c.distinct_images) doc.image = image_of(c.width, c.height);
     }
     EXPECT_EQ(doc.undo.size(), c.kept);
   }
