@@ -49,9 +49,24 @@ Named format_for_extension(const QString &extension) {
   return {std::nullopt, known};
 }
 
+// Qt turns away any picture that decodes to more than 128 MiB, which is less than the tall
+// scrolling captures this program saves itself (up to 384 MiB) and than a picture resized to the
+// largest size the editor allows (256 MiB). The bar is raised once, before the first decode, and
+// stays low enough that a header claiming absurd dimensions is still refused.
+constexpr int decode_limit_mib = 512;
+
+void allow_large_pictures() {
+  [[maybe_unused]] static const bool raised = [] {
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < decode_limit_mib) QImageReader::setAllocationLimit(decode_limit_mib);
+    return true;
+  }();
+}
+
 } // namespace
 
 base::Result<Document> Document::open(const std::string &path) {
+  allow_large_pictures();
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) return base::message(file.errorString().toStdString());
 

@@ -47,17 +47,21 @@ TEST(DocumentHistory, KeepsTheNewestFiftySnapshots) {
 
 TEST(DocumentHistory, CountsEachImageOnceAndTrimsByMemory) {
   // 5000 x 2000 x 4 = 40,000,000 bytes; four distinct ones exceed 128 MiB, one shared one never does.
+  // Four distinct images of exactly 32 MiB add up to the bound itself, which still fits.
   struct Case {
     const char *name;
+    uint32_t width, height;
     bool distinct_images;
     size_t kept;
   };
-  for (const Case &c : {Case{"one shared 40 MB image", false, 10}, Case{"a new 40 MB image each step", true, 3}}) {
+  for (const Case &c : {Case{"one shared 40 MB image", 5000, 2000, false, 10},
+                        Case{"a new 40 MB image each step", 5000, 2000, true, 3},
+                        Case{"a new 32 MiB image each step", 8 * 1024 * 1024, 1, true, 4}}) {
     SCOPED_TRACE(c.name);
-    Document doc(image_of(5000, 2000));
+    Document doc(image_of(c.width, c.height));
     for (int i = 0; i < 10; ++i) {
       doc.checkpoint();
-      if (c.distinct_images) doc.image = image_of(5000, 2000);
+      if (c.distinct_images) doc.image = image_of(c.width, c.height);
     }
     EXPECT_EQ(doc.undo.size(), c.kept);
   }
@@ -325,6 +329,22 @@ TEST(DocumentOpen, FormatFromContentAndFailureTexts) {
   // A format Qt can read, but documents do not take directly.
   ASSERT_TRUE(picture.save(QString::fromStdString((dir / "f.png").string()), "PPM"));
   EXPECT_FALSE(Document::open((dir / "f.png").string()).ok());
+}
+
+TEST(DocumentOpen, TallScrollingCaptureAboveTheDecodersDefaultBound) {
+  // 1600 x 22000 decodes to about 141 MB of pixels: more than Qt's default allocation bound,
+  // well inside the size of a scrolling capture this program saves itself.
+  testing_support::TempDir dir;
+  QImage tall(1600, 22000, QImage::Format_ARGB32);
+  tall.fill(QColor(12, 34, 56, 255));
+  tall.setPixelColor(1599, 21999, QColor(200, 100, 50, 255));
+  const std::string path = (dir / "tall.png").string();
+  ASSERT_TRUE(tall.save(QString::fromStdString(path), "PNG", 90));
+  auto doc = Document::open(path);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ(doc->image->height, 22000u);
+  const uint8_t *corner = doc->image->at(1599, 21999);
+  EXPECT_EQ((std::array<int, 4>{corner[0], corner[1], corner[2], corner[3]}), (std::array<int, 4>{200, 100, 50, 255}));
 }
 
 TEST(DocumentExport, FormatByExtensionWrittenWhole) {

@@ -78,6 +78,29 @@ TEST(Render, ArrowWingLengthFollowsLengthAndWidth) {
   }
 }
 
+TEST(Render, ArrowWingsLeaveTheTipAtTheirExactLengthAndAngle) {
+  struct Case {
+    Point from, to;
+    float width, wing;
+  };
+  // Length 10 with width 4: 0.45 x 10 is below max(16, 10). Then the 4 x width and 10 floors.
+  for (const Case c : {Case{{5, 5}, {11, 13}, 4, 4.5f}, Case{{0, 0}, {0, 200}, 1, 10}, Case{{300, 40}, {100, 40}, 5, 20}}) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width);
+    const QPainterPath path = arrow_path({c.from, c.to}, c.width);
+    ASSERT_EQ(path.elementCount(), 6);
+    const double shaft = std::atan2(double(c.to.y - c.from.y), double(c.to.x - c.from.x));
+    for (const int wing : {3, 5}) {
+      ASSERT_TRUE(path.elementAt(wing - 1).isMoveTo());
+      EXPECT_EQ(QPointF(path.elementAt(wing - 1)), QPointF(c.to.x, c.to.y));
+      const QPointF tip = QPointF(path.elementAt(wing)) - QPointF(c.to.x, c.to.y);
+      EXPECT_NEAR(std::hypot(tip.x(), tip.y()), c.wing, 1e-4);
+      // Pointing back along the shaft, 0.52 rad to either side.
+      const double off = std::remainder(std::atan2(-tip.y(), -tip.x()) - shaft, 2 * M_PI);
+      EXPECT_NEAR(std::fabs(off), 0.52, 1e-5);
+    }
+  }
+}
+
 TEST(Render, PenIsOneSplineThroughEveryPoint) {
   const auto image = render(clear(100, 80), {shape(tool::pen, {{10, 60}, {50, 10}, {90, 60}}, 2)});
   EXPECT_GT(image.at(50, 10)[3], 200); // on the curve at its middle point
