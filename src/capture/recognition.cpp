@@ -24,6 +24,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,15 +79,15 @@ using Recogniser = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
 base::Result<Recogniser> make_recogniser() {
   const auto data_dir = language_data_dir();
   if (!data_dir) return base::message("Text recognition data for Korean and English is not installed.");
+  // The engine's progress and warning lines would otherwise land on our standard error. Where they go
+  // is one setting for the whole process, so it is set once rather than by every concurrent job.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
   Recogniser api(new tesseract::TessBaseAPI());
-  // Its progress and warning lines would otherwise land on our standard error.
-  std::vector<std::string> names = {"debug_file"};
-  std::vector<std::string> values = {"/dev/null"};
   // A model that fails to load is skipped without an error; reading on with one script missing would
   // turn that script's text into noise.
   std::vector<std::string> loaded;
-  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) == 0)
-    api->GetLoadedLanguagesAsVector(&loaded);
+  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT) == 0) api->GetLoadedLanguagesAsVector(&loaded);
   std::sort(loaded.begin(), loaded.end());
   if (loaded != std::vector<std::string>{"eng", "kor"})
     return base::message("Text recognition could not load its language data.");
