@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -77,15 +79,15 @@ using Recogniser = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
 base::Result<Recogniser> make_recogniser() {
   const auto data_dir = language_data_dir();
   if (!data_dir) return base::message("Text recognition data for Korean and English is not installed.");
+  // The engine's progress and warning lines would otherwise land on our standard error. Where they go
+  // is one setting for the whole process, so it is set once rather than by every concurrent job.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
   Recogniser api(new tesseract::TessBaseAPI());
-  // Its progress and warning lines would otherwise land on our standard error.
-  std::vector<std::string> names = {"debug_file"};
-  std::vector<std::string> values = {"/dev/null"};
   // A model that fails to load is skipped without an error; reading on with one script missing would
   // turn that script's text into noise.
   std::vector<std::string> loaded;
-  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT, nullptr, 0, &names, &values, false) == 0)
-    api->GetLoadedLanguagesAsVector(&loaded);
+  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT) == 0) api->GetLoadedLanguagesAsVector(&loaded);
   std::sort(loaded.begin(), loaded.end());
   if (loaded != std::vector<std::string>{"eng", "kor"})
     return base::message("Text recognition could not load its language data.");
@@ -93,6 +95,42 @@ base::Result<Recogniser> make_recogniser() {
   // laid out plainly enough to read as one block.
   api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   return api;
+}
+
+// The engine keeps coordinates in 16 bits and refuses any image taller than this outright; a long
+// scrolling capture is read in bands of at most this many rows.
+constexpr int kMaxBandRows = 32767;
+// How far above that limit a band may end, so that it ends in the blank space between two lines.
+constexpr int kBandEndSearchRows = 2048;
+
+// Pixels of row `y` that stand out from its first pixel: 0 for plain background (with the little
+// noise a JPEG leaves in it).
+int row_ink(const QImage &image, int y) {
+  const uchar *row = image.constScanLine(y);
+  int ink = 0;
+  for (int x = 1; x < image.width(); ++x)
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(row[3 * x + c]) - int(row[c])) > 24) {
+        ++ink;
+        break;
+      }
+  return ink;
+}
+
+// Where the band starting at `top` ends (exclusive): the end of the image when it fits, otherwise the
+// middle of the longest run of plain rows near the limit, or the least inked row when there is none.
+int band_end(const QImage &image, int top) {
+  const int limit = top + kMaxBandRows;
+  if (limit >= image.height()) return image.height();
+  int best_start = 0, best_length = 0, run_length = 0;
+  int least_row = limit, least_ink = std::numeric_limits<int>::max();
+  for (int y = limit; y > std::max(top, limit - kBandEndSearchRows); --y) {
+    const int ink = row_ink(image, y);
+    if (ink < least_ink) least_ink = ink, least_row = y;
+    run_length = ink == 0 ? run_length + 1 : 0;
+    if (run_length > best_length) best_length = run_length, best_start = y;
+  }
+  return best_length > 0 ? best_start + best_length / 2 : least_row;
 }
 
 std::string trimmed_line(const char *text) {
@@ -122,14 +160,17 @@ base::Result<std::string> ocr_bytes(const std::vector<uint8_t> &bytes) {
   auto api = make_recogniser();
   if (!api.ok()) return api.failure();
   tesseract::TessBaseAPI &tess = **api;
-  tess.SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
-  // Screen pixels carry no resolution; without one the engine guesses and says so.
-  tess.SetSourceResolution(96);
-  if (tess.Recognize(nullptr) != 0) return base::message("Text recognition failed.");
 
   std::string text;
-  std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
-  if (it) {
+  for (int top = 0, bottom; top < image.height(); top = bottom) {
+    bottom = band_end(image, top);
+    tess.SetImage(image.constScanLine(top), image.width(), bottom - top, 3, int(image.bytesPerLine()));
+    // Screen pixels carry no resolution; without one the engine guesses and says so.
+    tess.SetSourceResolution(96);
+    if (tess.Recognize(nullptr) != 0) return base::message("Text recognition failed.");
+
+    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+    if (!it) continue;
     do {
       std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
       const std::string line = trimmed_line(raw.get());

@@ -157,6 +157,28 @@ TEST(TextRecognition, BlankImageGivesEmptyTextNotFailure) {
   }
 }
 
+TEST(TextRecognition, ReadsImagesTallerThanTheEngineTakesAtOnce) {
+  // A long scrolling capture: the engine refuses images of 32,768 rows or more, so the text must
+  // be read in bands, without cutting the line that lies across the band's natural end in two.
+  QImage tall(500, 34000, QImage::Format_RGB32);
+  tall.fill(QColor(250, 250, 250));
+  QPainter painter(&tall);
+  QFont font("Noto Sans CJK KR");
+  font.setPixelSize(40);
+  painter.setFont(font);
+  painter.setPen(QColor(20, 20, 20));
+  const std::vector<std::pair<int, std::string>> lines = {
+      {100, "Top of the page"}, {32767, "Across the edge"}, {33900, "End of the page"}};
+  for (const auto &[baseline, line] : lines) painter.drawText(40, baseline + 12, QString::fromStdString(line));
+  painter.end();
+
+  const auto text = capture::imaging::ocr_bytes(encode(tall, "PNG"));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto got = split_lines(*text);
+  ASSERT_EQ(got.size(), lines.size()) << *text;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reads_as(got[i], lines[i].second)) << got[i];
+}
+
 TEST(TextRecognition, ReadsFilesAndReportsWhyAFileCannotBeRead) {
   testing_support::TempDir dir;
   const auto path = dir / "shot.png";

@@ -171,6 +171,23 @@ TEST_F(GlobalShortcuts, ACombinationHeldElsewhereLeavesOnlyThatKindUnavailable) 
   EXPECT_EQ(start_with("alt+shift+4"), app::CaptureKind::Area);
 }
 
+TEST_F(GlobalShortcuts, AKindIsHeldWhollyOrNotAtAll) {
+  // Another program holding only the Num Lock or Caps Lock form of the combination makes the kind
+  // unavailable, and the forms that were grabbed before the refusal are given back.
+  for (const uint16_t lock : {uint16_t(XCB_MOD_MASK_2), uint16_t(XCB_MOD_MASK_LOCK)}) {
+    SCOPED_TRACE(lock);
+    OtherClient holder;
+    ASSERT_TRUE(holder.grab('4', kAltShift | lock));
+    hotkeys::register_all();
+    EXPECT_FALSE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
+    EXPECT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
+    OtherClient newcomer;
+    EXPECT_TRUE(newcomer.grab('4', kAltShift));
+    EXPECT_FALSE(newcomer.grab('3', kAltShift)); // still ours
+    hotkeys::unregister_all();
+  }
+}
+
 TEST_F(GlobalShortcuts, OffAndReleasedCombinationsAreFreeForOtherPrograms) {
   platform::Defaults::standard().set_integer(hotkeys::chord_key(app::CaptureKind::Scroll), hotkeys::kChordOff);
   hotkeys::register_all();
