@@ -11,6 +11,7 @@
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QScreen>
 #include <QTimer>
 
@@ -41,6 +42,9 @@ void connect_modules() {
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
   QApplication application(argc, argv);
+  // Qt refuses to decode pictures above 128 MiB, less than the tall scrolling captures this program
+  // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.
+  QImageReader::setAllocationLimit(512);
   QApplication::setApplicationName("Tovrane Capture");
   QApplication::setApplicationDisplayName("Tovrane Capture");
   // A tray program: closing its last window does not end it.
