@@ -127,8 +127,12 @@ std::optional<ClientWindow> receive(const Connection &connection, CompoundTextDe
   if (const auto values = cardinals(pid.get()); !values.empty()) window.pid = int32_t(values[0]);
 
   int32_t left = 0, right = 0, top = 0, bottom = 0;
-  if (const auto values = cardinals(extents.get()); values.size() >= 4)
-    left = int32_t(values[0]), right = int32_t(values[1]), top = int32_t(values[2]), bottom = int32_t(values[3]);
+  if (const auto values = cardinals(extents.get()); values.size() >= 4) {
+    // Decorations are never wider than the X coordinate space; a larger value is nonsense that
+    // would overflow the frame arithmetic.
+    const auto extent = [](uint32_t v) { return int32_t(std::min<uint32_t>(v, 32767)); };
+    left = extent(values[0]), right = extent(values[1]), top = extent(values[2]), bottom = extent(values[3]);
+  }
   const int32_t border = geometry->border_width;
   window.frame = {position->dst_x - border - left, position->dst_y - border - top,
                   uint32_t(std::max<int64_t>(0, int64_t(geometry->width) + 2 * border + left + right)),
