@@ -93,7 +93,11 @@ private:
   bool moved_ = false;
 };
 
-bool cannot_move_without_replacing(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
+// File systems that cannot refuse to replace answer EINVAL or EOPNOTSUPP; a kernel or sandbox
+// without the call at all answers ENOSYS, which is no reason to give up saving either.
+bool cannot_move_without_replacing(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
 
 int rename_no_replace(const char *from, const char *to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
