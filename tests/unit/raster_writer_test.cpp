@@ -15,6 +15,8 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -136,6 +138,11 @@ TEST(ImageWriter, ProfileIsAnSrgbIccProfile) {
   const QColorSpace space = QColorSpace::fromIccProfile(as_bytes(*icc));
   ASSERT_TRUE(space.isValid());
   EXPECT_EQ(space, QColorSpace(QColorSpace::SRgb));
+
+  // Every image carries the same profile, whenever it is written.
+  const auto started = std::time(nullptr);
+  while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(raster::profile().value(), *icc);
 }
 
 TEST(ImageWriter, PngKeepsEverySampleAndCarriesTheProfile) {
