@@ -34,10 +34,11 @@ base::Result<std::string> save_named(const raster::RgbaImage &image, const std::
 // The two renames `save_named` relies on, so that a volume without no-clobber moves can be played
 // in tests. Each returns 0 or an errno value.
 struct Moves {
+  using Move = int (*)(const char *from, const char *to);
   // Moves `from` to `to` unless `to` exists (EEXIST then).
-  int (*no_clobber)(const char *from, const char *to);
+  Move no_clobber;
   // Moves `from` to `to`, replacing what is there.
-  int (*replace)(const char *from, const char *to);
+  Move replace;
 
   static Moves system();
 };

@@ -77,8 +77,16 @@ public:
 
   int fd() const { return fd_; }
   const std::string &path() const { return path_; }
-  // Closing may be where a delayed write error shows up (network file systems).
+  // The bytes reach the disk before the file gets its name, so that a crash soon after a save
+  // cannot leave an empty or cut-short capture under that name. Closing may be where a delayed
+  // write error shows up (network file systems).
   base::Status close() {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+      const int error = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return base::message(platform::os_error_text(error));
+    }
     const int result = ::close(fd_);
     fd_ = -1;
     if (result != 0 && errno != EINTR) return base::message(platform::os_error_text(errno));
@@ -93,7 +101,11 @@ private:
   bool moved_ = false;
 };
 
-bool cannot_move_without_replacing(int error) { return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP; }
+// File systems that cannot refuse to replace answer EINVAL or EOPNOTSUPP; a kernel or sandbox
+// without the call at all answers ENOSYS, which is no reason to give up saving either.
+bool cannot_move_without_replacing(int error) {
+  return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
 
 int rename_no_replace(const char *from, const char *to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;

@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,9 @@ constexpr int kCompressionLevel = 1;
 constexpr uint32_t kMinRowsPerBand = 32;
 constexpr unsigned kMaxBands = 8;
 constexpr size_t kBytesPerPixel = 4;
+// zlib counts input and output room in 32-bit units and a chunk may hold at most 2^31 - 1 bytes,
+// so bands are deflated in pieces and the stream is cut into IDAT chunks of this size.
+constexpr size_t kPiece = size_t(1) << 18;
 
 void put32(std::vector<uint8_t> &out, uint32_t v) {
   const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
@@ -97,33 +103,84 @@ struct Band {
   std::vector<uint8_t> deflated;
   uLong adler = 1;
   size_t raw_size = 0;
-  bool ok = false;
+  const char *failure = nullptr; // none when the band is ready
 };
 
-void encode_band(const RgbaImage &image, Band &band) {
-  const size_t n = image.stride();
-  std::vector<uint8_t> filtered(size_t(band.rows) * (n + 1));
-  std::array<std::vector<uint8_t>, 5> scratch;
-  for (auto &s : scratch) s.resize(n);
-  for (uint32_t r = 0; r < band.rows; ++r) {
-    const uint32_t y = band.first_row + r;
-    filter_row(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, scratch, filtered.data() + size_t(r) * (n + 1));
-  }
-  band.raw_size = filtered.size();
-  band.adler = adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size());
-
+// Deflates `raw` into `out` in pieces that zlib's 32-bit counters can take, ending the band's
+// output on a byte boundary (or closing the stream after the last band).
+bool deflate_band(std::span<const uint8_t> raw, bool last, std::vector<uint8_t> &out) {
   z_stream z{};
-  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  band.deflated.resize(deflateBound(&z, uLong(filtered.size())) + 64);
-  z.next_in = filtered.data();
-  z.avail_in = uInt(filtered.size());
-  z.next_out = band.deflated.data();
-  z.avail_out = uInt(band.deflated.size());
-  const int status = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-  band.ok = band.last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0);
-  band.deflated.resize(band.deflated.size() - z.avail_out);
-  deflateEnd(&z);
+  if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  struct End {
+    z_stream &z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  out.resize(deflateBound(&z, uLong(raw.size())) + 64);
+  size_t used = 0;
+  int status = Z_OK;
+  do {
+    const size_t take = std::min(raw.size(), kPiece);
+    z.next_in = const_cast<Bytef *>(raw.data());
+    z.avail_in = uInt(take);
+    raw = raw.subspan(take);
+    const int flush = !raw.empty() ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    do {
+      if (used == out.size()) out.resize(out.size() + kPiece);
+      const size_t room = std::min(out.size() - used, kPiece);
+      z.next_out = out.data() + used;
+      z.avail_out = uInt(room);
+      status = deflate(&z, flush);
+      used += room - z.avail_out;
+    } while (status != Z_STREAM_ERROR && z.avail_out == 0);
+  } while (status != Z_STREAM_ERROR && !raw.empty());
+  out.resize(used);
+  return last ? status == Z_STREAM_END : status != Z_STREAM_ERROR && z.avail_in == 0;
 }
+
+void encode_band(const RgbaImage &image, Band &band) noexcept {
+  try {
+    const size_t n = image.stride();
+    std::vector<uint8_t> filtered(size_t(band.rows) * (n + 1));
+    std::array<std::vector<uint8_t>, 5> scratch;
+    for (auto &s : scratch) s.resize(n);
+    for (uint32_t r = 0; r < band.rows; ++r) {
+      const uint32_t y = band.first_row + r;
+      filter_row(image.row(y), y > 0 ? image.row(y - 1) : nullptr, n, scratch, filtered.data() + size_t(r) * (n + 1));
+    }
+    band.raw_size = filtered.size();
+    band.adler = adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size());
+    if (!deflate_band(filtered, band.last, band.deflated)) band.failure = "PNG compression failed";
+  } catch (const std::bad_alloc &) {
+    band.failure = "Out of memory";
+  }
+}
+
+// Collects the zlib stream and writes it out as IDAT chunks of at most `kPiece` bytes.
+class IdatStream {
+public:
+  explicit IdatStream(Writer &out) : out_(out) {}
+  base::Status put(std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const size_t take = std::min(bytes.size(), kPiece - pending_.size());
+      pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(take));
+      bytes = bytes.subspan(take);
+      if (pending_.size() == kPiece)
+        if (auto s = finish(); !s) return s;
+    }
+    return {};
+  }
+  // Writes what is pending as one chunk.
+  base::Status finish() {
+    if (pending_.empty()) return {};
+    auto s = write_chunk(out_, "IDAT", pending_);
+    pending_.clear();
+    return s;
+  }
+
+private:
+  Writer &out_;
+  std::vector<uint8_t> pending_;
+};
 
 base::Result<std::vector<uint8_t>> compressed_profile(const std::vector<uint8_t> &icc) {
   uLongf size = compressBound(uLong(icc.size()));
@@ -134,9 +191,7 @@ base::Result<std::vector<uint8_t>> compressed_profile(const std::vector<uint8_t>
   return out;
 }
 
-} // namespace
-
-base::Status png(const RgbaImage &image, Writer &out) {
+base::Status encode(const RgbaImage &image, Writer &out) {
   auto icc = profile();
   if (!icc) return icc.failure();
   if (image.pixels.size() != size_t(image.width) * image.height * 4)
@@ -157,11 +212,19 @@ base::Status png(const RgbaImage &image, Writer &out) {
   }
   {
     std::vector<std::jthread> helpers;
-    for (uint32_t i = 1; i < band_count; ++i) helpers.emplace_back([&image, &band = bands[i]] { encode_band(image, band); });
+    helpers.reserve(band_count);
+    uint32_t started = 1;
+    try {
+      for (; started < band_count; ++started)
+        helpers.emplace_back([&image, &band = bands[started]] { encode_band(image, band); });
+    } catch (const std::system_error &) {
+      // No more threads to be had: the bands left are encoded here instead.
+    }
+    for (uint32_t i = started; i < band_count; ++i) encode_band(image, bands[i]);
     encode_band(image, bands[0]);
   }
   for (const Band &band : bands)
-    if (!band.ok) return base::message("PNG compression failed");
+    if (band.failure) return base::message(band.failure);
 
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (auto s = out.write(kSignature); !s) return s;
@@ -174,19 +237,32 @@ base::Status png(const RgbaImage &image, Writer &out) {
   iccp.insert(iccp.end(), profile_data->begin(), profile_data->end());
   if (auto s = write_chunk(out, "iCCP", iccp); !s) return s;
 
-  // One IDAT per band: the zlib header opens the first, the combined checksum closes the last.
+  // The zlib header, the bands' streams in order, then the combined checksum.
+  IdatStream idat(out);
+  static constexpr uint8_t kZlibHeader[2] = {0x78, 0x01}; // deflate, 32 KiB window, fastest
+  if (auto s = idat.put(kZlibHeader); !s) return s;
   uLong adler = adler32(0, nullptr, 0);
   for (uint32_t i = 0; i < band_count; ++i) {
     Band &band = bands[i];
     adler = i == 0 ? band.adler : adler32_combine(adler, band.adler, z_off_t(band.raw_size));
-    std::vector<uint8_t> data;
-    if (i == 0) data = {0x78, 0x01};
-    data.insert(data.end(), band.deflated.begin(), band.deflated.end());
+    if (auto s = idat.put(band.deflated); !s) return s;
     std::vector<uint8_t>().swap(band.deflated);
-    if (band.last) put32(data, uint32_t(adler));
-    if (auto s = write_chunk(out, "IDAT", data); !s) return s;
   }
+  std::vector<uint8_t> checksum;
+  put32(checksum, uint32_t(adler));
+  if (auto s = idat.put(checksum); !s) return s;
+  if (auto s = idat.finish(); !s) return s;
   return write_chunk(out, "IEND", {});
+}
+
+} // namespace
+
+base::Status png(const RgbaImage &image, Writer &out) {
+  try {
+    return encode(image, out);
+  } catch (const std::bad_alloc &) {
+    return base::message("Out of memory");
+  }
 }
 
 } // namespace raster

@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <climits>
+#include <new>
+#include <string>
 
 namespace raster {
 namespace {
@@ -35,9 +38,15 @@ base::Result<QColorSpace> srgb_space() {
   return space;
 }
 
+// Why Qt could not make a working copy of a non-empty image.
+base::Status no_copy(const RgbaImage &image, const char *format) {
+  if (image.width > INT_MAX || image.height > INT_MAX) return base::message(std::string("image is too large for ") + format);
+  return base::message("Out of memory");
+}
+
 base::Status jpeg(const RgbaImage &image, Writer &out) {
   QImage flat(int(image.width), int(image.height), QImage::Format_RGB888);
-  if (flat.isNull() && !image.empty()) return base::message("image is too large for JPEG");
+  if (flat.isNull() && !image.empty()) return no_copy(image, "JPEG");
   for (uint32_t y = 0; y < image.height; ++y) {
     const uint8_t *in = image.row(y);
     uint8_t *to = flat.scanLine(int(y));
@@ -57,13 +66,12 @@ base::Status tiff(const RgbaImage &image, Writer &out) {
   auto space = srgb_space();
   if (!space) return space.failure();
   QImage tagged = image.view().copy();
+  if (tagged.isNull() && !image.empty()) return no_copy(image, "TIFF");
   tagged.setColorSpace(*space);
   return write_with_qt(tagged, out, "tiff");
 }
 
-} // namespace
-
-base::Status write(const RgbaImage &image, Writer &out, Format format) {
+base::Status write_as(const RgbaImage &image, Writer &out, Format format) {
   if (image.pixels.size() != size_t(image.width) * image.height * 4)
     return base::message("image data does not match its size");
   switch (format) {
@@ -79,6 +87,16 @@ base::Status write(const RgbaImage &image, Writer &out, Format format) {
     return gif(image, out);
   }
   return base::message("unsupported image format");
+}
+
+} // namespace
+
+base::Status write(const RgbaImage &image, Writer &out, Format format) {
+  try {
+    return write_as(image, out, format);
+  } catch (const std::bad_alloc &) {
+    return base::message("Out of memory");
+  }
 }
 
 } // namespace raster

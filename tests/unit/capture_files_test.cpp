@@ -59,9 +59,7 @@ std::chrono::system_clock::time_point local_time(int year, int month, int day, i
   return std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(millis);
 }
 
-int fail_with(int error) { return error; }
-int refuses_no_clobber(const char *, const char *) { return fail_with(EINVAL); }
-int refuses_replace(const char *, const char *) { return fail_with(EXDEV); }
+template <int Error> int fails_with(const char *, const char *) { return Error; }
 
 } // namespace
 
@@ -219,24 +217,45 @@ TEST(SaveNamed, AWriteFailureLeavesNothingBehind) {
 }
 
 TEST(SaveNamed, VolumesWithoutNoClobberMovesUseAPlaceholder) {
-  testing_support::TempDir dir;
   const auto image = small_image();
-  std::ofstream(dir / "P.png") << "taken";
-  const capture::imaging::Moves unsupported{refuses_no_clobber, capture::imaging::Moves::system().replace};
+  const auto replace = capture::imaging::Moves::system().replace;
+  // The ways a volume or the kernel says it cannot refuse to replace.
+  const struct {
+    const char *why;
+    capture::imaging::Moves::Move no_clobber;
+  } unsupported[] = {
+      {"EINVAL", fails_with<EINVAL>},
+      {"EOPNOTSUPP", fails_with<EOPNOTSUPP>},
+      {"ENOSYS", fails_with<ENOSYS>},
+  };
+  for (const auto &u : unsupported) {
+    testing_support::TempDir dir;
+    std::ofstream(dir / "P.png") << "taken";
+    const auto saved = save_named(image, dir.path().string(), "P", {u.no_clobber, replace});
+    ASSERT_TRUE(saved) << u.why << ": " << saved.error();
+    EXPECT_EQ(*saved, (dir / "P - 1.png").string()) << u.why;
+    EXPECT_EQ(read_back(*saved), image) << u.why;
+    struct stat status{};
+    ASSERT_EQ(::stat(saved->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << u.why;
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png", "P - 1.png"})) << u.why;
+  }
 
-  const auto saved = save_named(image, dir.path().string(), "P", unsupported);
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, (dir / "P - 1.png").string());
-  EXPECT_EQ(read_back(*saved), image);
-  struct stat status{};
-  ASSERT_EQ(::stat(saved->c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png", "P - 1.png"}));
-
-  // When the final rename fails too, neither the placeholder nor the temporary file stays.
-  const capture::imaging::Moves broken{refuses_no_clobber, refuses_replace};
-  const auto failed = save_named(image, dir.path().string(), "P", broken);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Invalid cross-device link (os error 18)");
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png", "P - 1.png"}));
+  // When the final rename fails too, neither the placeholder nor the temporary file stays; any
+  // other refusal of the no-clobber move is reported as it is.
+  const struct {
+    capture::imaging::Moves moves;
+    std::string error;
+  } failures[] = {
+      {{fails_with<EINVAL>, fails_with<EXDEV>}, "Invalid cross-device link (os error 18)"},
+      {{fails_with<EACCES>, replace}, "Permission denied (os error 13)"},
+  };
+  for (const auto &f : failures) {
+    testing_support::TempDir dir;
+    std::ofstream(dir / "P.png") << "taken";
+    const auto failed = save_named(image, dir.path().string(), "P", f.moves);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), f.error);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png"})) << f.error;
+  }
 }

@@ -13,7 +13,14 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
+#include <ctime>
+#include <thread>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +138,11 @@ TEST(ImageWriter, ProfileIsAnSrgbIccProfile) {
   const QColorSpace space = QColorSpace::fromIccProfile(as_bytes(*icc));
   ASSERT_TRUE(space.isValid());
   EXPECT_EQ(space, QColorSpace(QColorSpace::SRgb));
+
+  // Every image carries the same profile, whenever it is written.
+  const auto started = std::time(nullptr);
+  while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(raster::profile().value(), *icc);
 }
 
 TEST(ImageWriter, PngKeepsEverySampleAndCarriesTheProfile) {
@@ -152,8 +164,8 @@ TEST(ImageWriter, PngKeepsEverySampleAndCarriesTheProfile) {
 
 TEST(ImageWriter, LargePngEncodedInBandsDecodesExactly) {
   // Tall enough to be split into bands; content that exercises every row filter, a run of
-  // identical rows, and a height that does not divide evenly.
-  for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 517}, {3, 1000}, {1, 64}}) {
+  // identical rows, and a height that does not divide evenly; bands larger than one deflate piece.
+  for (const auto &[w, h] : {std::pair<uint32_t, uint32_t>{640, 517}, {3, 1000}, {1, 64}, {2048, 300}}) {
     RgbaImage image(w, h);
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) {
@@ -251,4 +263,53 @@ TEST(ImageWriter, FailuresAreTheEncodersOwnTexts) {
   const auto empty = raster::png(RgbaImage{}, out);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Invalid IHDR data");
+}
+
+TEST(ImageWriter, OutOfMemoryIsAMessageNotAnEnd) {
+  // A large image that is already in memory, and then no room for the encoder's work: the encode
+  // must say so instead of ending the program. The limit is set in a child so that this process
+  // keeps its own.
+  RgbaImage image(1024, 1024);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+  const struct {
+    raster::Format format;
+    const char *name;
+  } formats[] = {{raster::Format::Png, "PNG"}, {raster::Format::Jpeg, "JPEG"}, {raster::Format::Tiff, "TIFF"},
+                 {raster::Format::Bmp, "BMP"}, {raster::Format::Gif, "GIF"}};
+  for (const auto &f : formats) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      const std::string report_prefix = "failed: ";
+      std::string report;
+      report.reserve(256);
+      size_t pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 10);
+      const rlimit limit{room, room};
+      ::setrlimit(RLIMIT_AS, &limit);
+      try {
+        raster::MemoryWriter out;
+        const auto written = raster::write(image, out, f.format);
+        report = written ? "written" : report_prefix + written.error();
+      } catch (...) {
+        report = "threw";
+      }
+      [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << f.name << ": the encoder ended the process, signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(report, "failed: Out of memory") << f.name;
+  }
 }
