@@ -80,7 +80,7 @@ def scrot(i):
     return (time.monotonic() - start) * 1000
 
 ours()  # warm-up: first frame maps the shared-memory segment
-time.sleep(0.5)
+time.sleep(3.2)
 ours_ms, scrot_ms = [], []
 have_scrot = shutil.which("scrot") is not None
 for i in range(runs):
