@@ -401,6 +401,24 @@ TEST(Stitcher, HeaderThatSticksAfterTheFirstScrollAppearsOnce) {
   }
 }
 
+// Frames that do not overlap at all, where the new frame shows, some rows below its top, the same
+// run of rows that ended the previous one (an identical list row or line of text, as repetitive
+// pages have): nothing was seen twice, so the whole frame is kept. A run found below a band only
+// counts as overlap when that band was on screen before, as a header that has just stuck was.
+TEST(Stitcher, RunRepeatedByChanceBelowNewRowsIsNoOverlap) {
+  constexpr uint32_t kWidth = 96, kHeight = 120, kRun = 8;
+  const RgbaImage run = varied_image(kWidth, kRun, 31);
+  const RgbaImage previous = stack({varied_image(kWidth, kHeight - kRun, 32), run});
+  for (const uint32_t at : {1u, 12u, 24u, 39u}) {
+    const RgbaImage next =
+        stack({varied_image(kWidth, at, 33), run, varied_image(kWidth, kHeight - kRun - at, 34)});
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(previous));
+    EXPECT_EQ(outcome(stitcher.push(next)), "added") << "run at row " << at;
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), stack({previous, next}))) << "run at row " << at;
+  }
+}
+
 // A frame whose rows agree with the previous frame at every row the search samples but not at the
 // rows only the confirmation samples: the search's best offset must not be trusted.
 TEST(Stitcher, ConfirmationOverrulesTheSearch) {
