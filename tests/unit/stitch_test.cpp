@@ -368,6 +368,31 @@ TEST(StitchRows, OverlapIsTheLongestPrefixThatEndsTheText) {
   }
 }
 
+// A frame that did not scroll but changed in a band counts as unchanged only when at least 92% of
+// its rows are unchanged and those rows hold more than 7 distinct values; a page of few distinct
+// rows (blocks of one colour) might have scrolled without changing many rows.
+TEST(Stitcher, MostlyUnchangedFrameNeedsVariedUnchangedRows) {
+  struct Row {
+    uint32_t changed, distinct;
+    const char *expect;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 100, kBlock = 12, kBandRow = 46;
+  const RgbaImage palette = varied_image(kWidth, 8, 41);
+  const RgbaImage band = varied_image(kWidth, 9, 42);
+  for (const Row &row : {Row{8, 8, "unchanged"}, Row{8, 7, "added"}, Row{9, 8, "added"}}) {
+    RgbaImage first(kWidth, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      std::copy_n(palette.row((y / kBlock) % row.distinct), first.stride(), first.row(y));
+    RgbaImage second = first;
+    std::copy_n(band.row(0), second.stride() * row.changed, second.row(kBandRow));
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    EXPECT_EQ(outcome(stitcher.push(second)), row.expect)
+        << row.changed << " rows changed, " << row.distinct << " distinct unchanged rows";
+  }
+}
+
 // A table header that scrolls with the page in the first frame and sticks to the top of the view
 // from the second frame on: the header band must appear once, at its place in the page, exactly as
 // when it never sticks.
