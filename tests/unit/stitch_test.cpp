@@ -393,6 +393,37 @@ TEST(Stitcher, MostlyUnchangedFrameNeedsVariedUnchangedRows) {
   }
 }
 
+// A page of bands of one colour each, few colours in turn, scrolled by 30 rows: an overlap is
+// trusted only when its rows hold at least 3 distinct values (exact match) or at least 5 (found by
+// the approximate search, the overlap drawn again slightly differently); otherwise the frame is
+// appended whole.
+TEST(Stitcher, OverlapMustHoldEnoughDistinctRows) {
+  struct Row {
+    uint32_t colours;
+    bool reworked;
+    bool trusted;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 120, kBand = 22, kScroll = 30;
+  const RgbaImage palette = varied_image(kWidth, 5, 51);
+  for (const Row &row : {Row{2, false, false}, Row{3, false, true}, Row{4, true, false}, Row{5, true, true}}) {
+    RgbaImage page(kWidth, kHeight + kScroll);
+    for (uint32_t y = 0; y < page.height; ++y)
+      std::copy_n(palette.row((y / kBand) % row.colours), page.stride(), page.row(y));
+    const RgbaImage first = crop_rows(page, 0, kHeight);
+    RgbaImage second = crop_rows(page, kScroll, kHeight);
+    if (row.reworked)
+      for (uint32_t y = 0; y < kHeight - kScroll; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) second.at(x, y)[1] ^= 1;
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    EXPECT_EQ(outcome(stitcher.push(second)), "added") << row.colours << " colours";
+    const RgbaImage want = row.trusted ? stack({first, crop_rows(second, kHeight - kScroll, kScroll)})
+                                       : stack({first, second});
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), want)) << row.colours << " colours";
+  }
+}
+
 // A table header that scrolls with the page in the first frame and sticks to the top of the view
 // from the second frame on: the header band must appear once, at its place in the page, exactly as
 // when it never sticks.
