@@ -475,6 +475,41 @@ TEST(Stitcher, RunRepeatedByChanceBelowNewRowsIsNoOverlap) {
   }
 }
 
+// Rows already seen come back with every colour a few steps brighter: the approximate search
+// trusts an overlap whose mean squared difference stays below 65 and appends the whole frame from
+// 65 on, even where the confirmation (below 75) would agree.
+TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
+  struct Row {
+    uint8_t red, green, blue; // added to the rows seen before
+    bool trusted;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 120, kScroll = 30;
+  RgbaImage page = varied_image(kWidth, kHeight + kScroll, 61);
+  for (size_t i = 0; i < page.pixels.size(); ++i) // keep room above every colour
+    if (i % 4 != 3) page.pixels[i] = uint8_t(16 + page.pixels[i] * 223 / 255);
+  const RgbaImage first = crop_rows(page, 0, kHeight);
+  // (8² + 8² + 8²) / 3 = 64 and (13² + 5² + 1²) / 3 = 65: smoothing keeps a shift shared by every row.
+  for (const Row &row : {Row{8, 8, 8, true}, Row{13, 5, 1, false}}) {
+    RgbaImage second = crop_rows(page, kScroll, kHeight);
+    for (uint32_t y = 0; y < kHeight - kScroll; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint8_t *p = second.at(x, y);
+        p[0] += row.red, p[1] += row.green, p[2] += row.blue;
+      }
+    const Rows a = Rows::of(second), b = Rows::of(first);
+    const uint32_t count = kHeight - kScroll;
+    const double search = Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32);
+    ASSERT_EQ(search < 65.0, row.trusted) << search;
+    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    ASSERT_TRUE(*stitcher.push(second));
+    const RgbaImage want = row.trusted ? stack({first, crop_rows(second, count, kScroll)}) : stack({first, second});
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), want)) << search;
+  }
+}
+
 // A frame whose rows agree with the previous frame at every row the search samples but not at the
 // rows only the confirmation samples: the search's best offset must not be trusted.
 TEST(Stitcher, ConfirmationOverrulesTheSearch) {
