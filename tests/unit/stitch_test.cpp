@@ -475,6 +475,22 @@ TEST(Stitcher, RunRepeatedByChanceBelowNewRowsIsNoOverlap) {
   }
 }
 
+// A frame whose top rows changed (more than the 8% a mostly unchanged frame may change) while every
+// row below stayed in place did not scroll: it adds nothing, though the changed rows were never
+// on screen before.
+TEST(Stitcher, NewRowsAtTheTopAboveRowsInPlaceAddNothing) {
+  constexpr uint32_t kWidth = 96, kHeight = 120, kBand = 20;
+  const RgbaImage first = varied_image(kWidth, kHeight, 35);
+  RgbaImage second = first;
+  const RgbaImage band = varied_image(kWidth, kBand, 36);
+  std::copy(band.pixels.begin(), band.pixels.end(), second.pixels.begin());
+
+  Stitcher stitcher(0.2);
+  ASSERT_TRUE(*stitcher.push(first));
+  EXPECT_EQ(outcome(stitcher.push(second)), "unchanged");
+  EXPECT_TRUE(same_image(std::move(stitcher).finish(), first));
+}
+
 // Rows already seen come back with every colour a few steps brighter: the approximate search
 // trusts an overlap whose mean squared difference stays below 65 and appends the whole frame from
 // 65 on, even where the confirmation (below 75) would agree.
