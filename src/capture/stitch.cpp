@@ -100,17 +100,47 @@ size_t approximate_shift(const Rows &previous, const Rows &next, size_t n, size_
   return confirm < kMaxConfirmError ? best_offset : h;
 }
 
+// Failure function of `pattern`: entry i is the length of the longest proper prefix of
+// pattern[0, i] that is also a suffix of it.
+std::vector<size_t> prefix_function(std::span<const uint64_t> pattern) {
+  std::vector<size_t> prefix(pattern.size(), 0);
+  for (size_t i = 1, q = 0; i < pattern.size(); ++i) {
+    while (q > 0 && pattern[i] != pattern[q]) q = prefix[q - 1];
+    if (pattern[i] == pattern[q]) ++q;
+    prefix[i] = q;
+  }
+  return prefix;
+}
+
+// Whether `run` occurs somewhere in `text` as consecutive values.
+bool occurs_in(std::span<const uint64_t> run, std::span<const uint64_t> text) {
+  if (run.empty()) return true;
+  const std::vector<size_t> prefix = prefix_function(run);
+  size_t q = 0;
+  for (const uint64_t value : text) {
+    while (q > 0 && run[q] != value) q = prefix[q - 1];
+    if (run[q] == value && ++q == run.size()) return true;
+  }
+  return false;
+}
+
 // A band at the top of the new frame that the previous frame did not show there, such as a table
 // header that scrolled with the page and has now stuck to the top of the view, hides the overlap
 // from both the header rule (the top rows differ) and the approximate search (the band weighs on
 // every offset). The overlap is still exact below the band: find the first band height that
 // uncovers a trustworthy one.
+//
+// Such a header was on screen, scrolling, in the previous frame. A band the previous frame never
+// showed means the match below it is chance, a list row or line of text that repeats in a frame
+// that does not overlap at all, and taking it would throw the band's new rows away; only rows that
+// did not move at all (the whole rest of the frame in place) need no such proof.
 std::optional<size_t> shift_below_new_band(const std::vector<uint64_t> &next, const std::vector<uint64_t> &previous,
                                            size_t n) {
   for (size_t band = 1; band <= n / 3; ++band) {
     const size_t below = overlap_length(slice(next, band, n), slice(previous, band, n));
-    if (below >= kMinExactRows && has_distinct(slice(next, band, band + below), kMinExactDistinct))
-      return (n - band) - below;
+    if (below < kMinExactRows || !has_distinct(slice(next, band, band + below), kMinExactDistinct)) continue;
+    const size_t shift = (n - band) - below;
+    if (shift == 0 || occurs_in(slice(next, 0, band), slice(previous, 0, n))) return shift;
   }
   return std::nullopt;
 }
@@ -260,12 +290,7 @@ size_t footer_rows(std::span<const uint64_t> previous, std::span<const uint64_t>
 size_t overlap_length(std::span<const uint64_t> pattern, std::span<const uint64_t> text) {
   const size_t m = pattern.size();
   if (m == 0) return 0;
-  std::vector<size_t> prefix(m, 0);
-  for (size_t i = 1, q = 0; i < m; ++i) {
-    while (q > 0 && pattern[i] != pattern[q]) q = prefix[q - 1];
-    if (pattern[i] == pattern[q]) ++q;
-    prefix[i] = q;
-  }
+  const std::vector<size_t> prefix = prefix_function(pattern);
   size_t q = 0;
   for (const uint64_t value : text) {
     if (q == m) q = prefix[q - 1]; // a full match falls back before the scan goes on

@@ -368,6 +368,62 @@ TEST(StitchRows, OverlapIsTheLongestPrefixThatEndsTheText) {
   }
 }
 
+// A frame that did not scroll but changed in a band counts as unchanged only when at least 92% of
+// its rows are unchanged and those rows hold more than 7 distinct values; a page of few distinct
+// rows (blocks of one colour) might have scrolled without changing many rows.
+TEST(Stitcher, MostlyUnchangedFrameNeedsVariedUnchangedRows) {
+  struct Row {
+    uint32_t changed, distinct;
+    const char *expect;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 100, kBlock = 12, kBandRow = 46;
+  const RgbaImage palette = varied_image(kWidth, 8, 41);
+  const RgbaImage band = varied_image(kWidth, 9, 42);
+  for (const Row &row : {Row{8, 8, "unchanged"}, Row{8, 7, "added"}, Row{9, 8, "added"}}) {
+    RgbaImage first(kWidth, kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y)
+      std::copy_n(palette.row((y / kBlock) % row.distinct), first.stride(), first.row(y));
+    RgbaImage second = first;
+    std::copy_n(band.row(0), second.stride() * row.changed, second.row(kBandRow));
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    EXPECT_EQ(outcome(stitcher.push(second)), row.expect)
+        << row.changed << " rows changed, " << row.distinct << " distinct unchanged rows";
+  }
+}
+
+// A page of bands of one colour each, few colours in turn, scrolled by 30 rows: an overlap is
+// trusted only when its rows hold at least 3 distinct values (exact match) or at least 5 (found by
+// the approximate search, the overlap drawn again slightly differently); otherwise the frame is
+// appended whole.
+TEST(Stitcher, OverlapMustHoldEnoughDistinctRows) {
+  struct Row {
+    uint32_t colours;
+    bool reworked;
+    bool trusted;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 120, kBand = 22, kScroll = 30;
+  const RgbaImage palette = varied_image(kWidth, 5, 51);
+  for (const Row &row : {Row{2, false, false}, Row{3, false, true}, Row{4, true, false}, Row{5, true, true}}) {
+    RgbaImage page(kWidth, kHeight + kScroll);
+    for (uint32_t y = 0; y < page.height; ++y)
+      std::copy_n(palette.row((y / kBand) % row.colours), page.stride(), page.row(y));
+    const RgbaImage first = crop_rows(page, 0, kHeight);
+    RgbaImage second = crop_rows(page, kScroll, kHeight);
+    if (row.reworked)
+      for (uint32_t y = 0; y < kHeight - kScroll; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) second.at(x, y)[1] ^= 1;
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    EXPECT_EQ(outcome(stitcher.push(second)), "added") << row.colours << " colours";
+    const RgbaImage want = row.trusted ? stack({first, crop_rows(second, kHeight - kScroll, kScroll)})
+                                       : stack({first, second});
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), want)) << row.colours << " colours";
+  }
+}
+
 // A table header that scrolls with the page in the first frame and sticks to the top of the view
 // from the second frame on: the header band must appear once, at its place in the page, exactly as
 // when it never sticks.
@@ -398,6 +454,75 @@ TEST(Stitcher, HeaderThatSticksAfterTheFirstScrollAppearsOnce) {
     const RgbaImage want = crop_rows(page, 0, positions.back() + kHeight);
     EXPECT_TRUE(same_image(std::move(pinned).finish(), want)) << name << ", pinned";
     EXPECT_TRUE(same_image(std::move(flowing).finish(), want)) << name << ", never pinned";
+  }
+}
+
+// Frames that do not overlap at all, where the new frame shows, some rows below its top, the same
+// run of rows that ended the previous one (an identical list row or line of text, as repetitive
+// pages have): nothing was seen twice, so the whole frame is kept. A run found below a band only
+// counts as overlap when that band was on screen before, as a header that has just stuck was.
+TEST(Stitcher, RunRepeatedByChanceBelowNewRowsIsNoOverlap) {
+  constexpr uint32_t kWidth = 96, kHeight = 120, kRun = 8;
+  const RgbaImage run = varied_image(kWidth, kRun, 31);
+  const RgbaImage previous = stack({varied_image(kWidth, kHeight - kRun, 32), run});
+  for (const uint32_t at : {1u, 12u, 24u, 39u}) {
+    const RgbaImage next =
+        stack({varied_image(kWidth, at, 33), run, varied_image(kWidth, kHeight - kRun - at, 34)});
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(previous));
+    EXPECT_EQ(outcome(stitcher.push(next)), "added") << "run at row " << at;
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), stack({previous, next}))) << "run at row " << at;
+  }
+}
+
+// A frame whose top rows changed (more than the 8% a mostly unchanged frame may change) while every
+// row below stayed in place did not scroll: it adds nothing, though the changed rows were never
+// on screen before.
+TEST(Stitcher, NewRowsAtTheTopAboveRowsInPlaceAddNothing) {
+  constexpr uint32_t kWidth = 96, kHeight = 120, kBand = 20;
+  const RgbaImage first = varied_image(kWidth, kHeight, 35);
+  RgbaImage second = first;
+  const RgbaImage band = varied_image(kWidth, kBand, 36);
+  std::copy(band.pixels.begin(), band.pixels.end(), second.pixels.begin());
+
+  Stitcher stitcher(0.2);
+  ASSERT_TRUE(*stitcher.push(first));
+  EXPECT_EQ(outcome(stitcher.push(second)), "unchanged");
+  EXPECT_TRUE(same_image(std::move(stitcher).finish(), first));
+}
+
+// Rows already seen come back with every colour a few steps brighter: the approximate search
+// trusts an overlap whose mean squared difference stays below 65 and appends the whole frame from
+// 65 on, even where the confirmation (below 75) would agree.
+TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
+  struct Row {
+    uint8_t red, green, blue; // added to the rows seen before
+    bool trusted;
+  };
+  constexpr uint32_t kWidth = 96, kHeight = 120, kScroll = 30;
+  RgbaImage page = varied_image(kWidth, kHeight + kScroll, 61);
+  for (size_t i = 0; i < page.pixels.size(); ++i) // keep room above every colour
+    if (i % 4 != 3) page.pixels[i] = uint8_t(16 + page.pixels[i] * 223 / 255);
+  const RgbaImage first = crop_rows(page, 0, kHeight);
+  // (8² + 8² + 8²) / 3 = 64 and (13² + 5² + 1²) / 3 = 65: smoothing keeps a shift shared by every row.
+  for (const Row &row : {Row{8, 8, 8, true}, Row{13, 5, 1, false}}) {
+    RgbaImage second = crop_rows(page, kScroll, kHeight);
+    for (uint32_t y = 0; y < kHeight - kScroll; ++y)
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        uint8_t *p = second.at(x, y);
+        p[0] += row.red, p[1] += row.green, p[2] += row.blue;
+      }
+    const Rows a = Rows::of(second), b = Rows::of(first);
+    const uint32_t count = kHeight - kScroll;
+    const double search = Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32);
+    ASSERT_EQ(search < 65.0, row.trusted) << search;
+    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
+
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(first));
+    ASSERT_TRUE(*stitcher.push(second));
+    const RgbaImage want = row.trusted ? stack({first, crop_rows(second, count, kScroll)}) : stack({first, second});
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), want)) << search;
   }
 }
 
