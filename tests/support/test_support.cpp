@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -33,6 +35,29 @@ bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds tim
     QThread::msleep(2);
   }
   return true;
+}
+
+ChildOutcome in_child(const std::function<std::string()> &job) {
+  ChildOutcome outcome;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return outcome;
+  const pid_t child = ::fork();
+  if (child < 0) return outcome;
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const std::string report = job();
+    [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) outcome.report.append(buffer, size_t(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return outcome;
+  outcome.exited = WIFEXITED(status);
+  outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return outcome;
 }
 
 void pump_for(std::chrono::milliseconds duration) {

@@ -28,4 +28,15 @@ bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds tim
 // Runs the Qt event loop for `duration`.
 void pump_for(std::chrono::milliseconds duration);
 
+// What a job run in a child process reported, and how the child ended.
+struct ChildOutcome {
+  std::string report;
+  bool exited = false; // ended through exit, not a signal
+  int signal = 0;      // the signal that ended it, otherwise 0
+};
+
+// Runs `job` in a forked child, so that limits it sets (file size, memory) stay there; the child
+// sends back the text `job` returns.
+ChildOutcome in_child(const std::function<std::string()> &job);
+
 } // namespace testing_support

@@ -190,28 +190,15 @@ TEST(SaveNamed, AWriteFailureLeavesNothingBehind) {
   // process keeps its own limits.
   raster::RgbaImage big(512, 512);
   for (size_t i = 0; i < big.pixels.size(); ++i) big.pixels[i] = uint8_t((i * 2654435761u) >> 13);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
+  const auto child = testing_support::in_child([&] {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{16384, 16384};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const auto saved = save_named(big, dir.path().string(), "Too big");
-    const std::string report = saved ? "saved " + *saved : saved.error();
-    [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string report;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+    return saved ? "saved " + *saved : saved.error();
+  });
+  ASSERT_TRUE(child.exited);
+  const std::string &report = child.report;
   EXPECT_EQ(report, "File too large (os error 27)");
   EXPECT_TRUE(names_in(dir.path()).empty());
 }

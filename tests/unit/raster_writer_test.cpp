@@ -1,6 +1,7 @@
 #include "raster/png.h"
 #include "raster/profile.h"
 #include "raster/write.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -277,15 +278,9 @@ TEST(ImageWriter, OutOfMemoryIsAMessageNotAnEnd) {
   } formats[] = {{raster::Format::Png, "PNG"}, {raster::Format::Jpeg, "JPEG"}, {raster::Format::Tiff, "TIFF"},
                  {raster::Format::Bmp, "BMP"}, {raster::Format::Gif, "GIF"}};
   for (const auto &f : formats) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      const std::string report_prefix = "failed: ";
+    const auto child = testing_support::in_child([&] {
       std::string report;
-      report.reserve(256);
+      report.reserve(256); // no allocation needed to say what happened
       size_t pages = 0;
       std::ifstream("/proc/self/statm") >> pages;
       const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 10);
@@ -294,22 +289,14 @@ TEST(ImageWriter, OutOfMemoryIsAMessageNotAnEnd) {
       try {
         raster::MemoryWriter out;
         const auto written = raster::write(image, out, f.format);
-        report = written ? "written" : report_prefix + written.error();
+        report = written ? "written" : "failed: " + written.error();
       } catch (...) {
         report = "threw";
       }
-      [[maybe_unused]] auto n = ::write(pipe_fds[1], report.data(), report.size());
-      ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << f.name << ": the encoder ended the process, signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      return report;
+    });
+    ASSERT_TRUE(child.exited) << f.name << ": the encoder ended the process, signal " << child.signal;
+    const std::string &report = child.report;
     EXPECT_EQ(report, "failed: Out of memory") << f.name;
   }
 }
