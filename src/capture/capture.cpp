@@ -16,7 +16,6 @@
 #include "toast/toast.h"
 #include "ui/ui.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
@@ -28,12 +27,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace capture {
 
