@@ -22,6 +22,9 @@ private:
   std::filesystem::path path_;
 };
 
+// The whole content of a file as text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path &path);
+
 // Runs the Qt event loop until `done` holds or `timeout` passes; returns whether it held.
 bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -26,12 +26,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 } // namespace
 
 TEST(DiagnosticLog, KeepsTheLast300EventsWithTimeStamps) {
@@ -71,7 +65,7 @@ TEST(Diagnostics, FileIsNewOwnerOnlyAndNamedAsSpecified) {
   struct stat st{};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const auto lines = lines_of(read_file(*path));
+  const auto lines = lines_of(testing_support::read_text(*path));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[0], "Tovrane Capture");
   EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([+-]\d\d:\d\d|Z)$)")
@@ -141,7 +135,7 @@ TEST(ProblemReport, MailDraftGoesToTheMailProgramAsPlainArguments) {
   ::setenv("PATH", saved_path.c_str(), 1);
 
   EXPECT_TRUE(taken);
-  EXPECT_EQ(lines_of(read_file(recorded.string())),
+  EXPECT_EQ(lines_of(testing_support::read_text(recorded.string())),
             (std::vector<std::string>{"--utf8", "--subject", "Tovrane Capture — a; $(rm x)", "--body", "Body `with` quotes '\"",
                                       "--attach", "/tmp/d.txt", "support@example.org"}));
   EXPECT_FALSE(without_program);

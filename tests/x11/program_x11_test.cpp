@@ -12,14 +12,7 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-std::string read_file(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-} // namespace
+using testing_support::read_text;
 
 TEST(Program, StartsWithDefaultsOverADamagedSettingsFileAndStaysUp) {
   for (const std::string &damaged : {std::string(R"({"screenshotPostAction": "no)"), std::string("\x7f\x45garbage\x00\x01", 11)}) {
@@ -35,11 +28,11 @@ TEST(Program, StartsWithDefaultsOverADamagedSettingsFileAndStaysUp) {
     // The first launch records its introduction, which rewrites the file from defaults.
     ASSERT_TRUE(testing_support::pump_until([&] { return std::filesystem::exists(config / "defaults.json.damaged"); }, 10s));
     EXPECT_FALSE(program.waitForFinished(1500)) << "the program ended";
-    const auto settings = nlohmann::json::parse(read_file(config / "defaults.json"), nullptr, false);
+    const auto settings = nlohmann::json::parse(read_text(config / "defaults.json"), nullptr, false);
     ASSERT_TRUE(settings.is_object());
     EXPECT_EQ(settings.value("capture.didIntroduceMenu", false), true);
     EXPECT_FALSE(settings.contains("screenshotPostAction"));
-    EXPECT_EQ(read_file(config / "defaults.json.damaged"), damaged) << "the damaged file is kept as it was";
+    EXPECT_EQ(read_text(config / "defaults.json.damaged"), damaged) << "the damaged file is kept as it was";
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
