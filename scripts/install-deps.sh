@@ -5,7 +5,7 @@ set -euo pipefail
 
 BUILD_PKGS=(
   cmake g++ make pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6opengl6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins libqt6opengl6-dev
   libpng-dev liblcms2-dev libgif-dev libimagequant-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xtest0-dev libxcb-keysyms1-dev
   libxcb-composite0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev

@@ -3,6 +3,7 @@
 #include "app/actions.h"
 #include "app/delegate.h"
 #include "app/own_windows.h"
+#include "capture/capture.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
@@ -29,8 +30,15 @@ Collaborators collaborators() {
   return c;
 }
 
+// The windows a capture continues in, one road per window module.
+capture::Roads capture_roads() {
+  capture::Roads roads;
+  return roads;
+}
+
 // The hand-offs from modules that call back into the application.
 void connect_modules() {
+  capture::set_roads(capture_roads());
   hotkeys::set_handler(start_shortcut);
   hotkeys::set_refresh(ui::refresh);
   capture::screen::set_own_windows_hook(set_own_windows_hidden);
