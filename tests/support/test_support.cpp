@@ -77,4 +77,12 @@ void pump_for(std::chrono::milliseconds duration) {
   }
 }
 
+std::filesystem::path artefact_path(const std::string &name) {
+  const char *dir = std::getenv("TOVRANE_ARTEFACTS");
+  const std::filesystem::path folder = dir && *dir ? std::filesystem::path(dir) : std::filesystem::current_path() / "test-artefacts";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder / name;
+}
+
 } // namespace testing_support

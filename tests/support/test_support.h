@@ -31,6 +31,11 @@ bool pump_until(const std::function<bool()> &done, std::chrono::milliseconds tim
 // Runs the Qt event loop for `duration`.
 void pump_for(std::chrono::milliseconds duration);
 
+// Where a test keeps a screenshot or another artefact for a person to look at:
+// $TOVRANE_ARTEFACTS when set, else test-artefacts/ in the working directory (the build folder under
+// ctest). The folder is made when missing.
+std::filesystem::path artefact_path(const std::string &name);
+
 // What a job run in a child process reported, and how the child ended.
 struct ChildOutcome {
   std::string report;
