@@ -7,6 +7,7 @@
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
+#include "updates/direct.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -27,6 +28,7 @@ Collaborators collaborators() {
   c.register_shortcuts = hotkeys::register_all;
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
+  c.begin_update_check = updates::direct::begin;
   return c;
 }
 
