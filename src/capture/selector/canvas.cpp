@@ -116,11 +116,17 @@ void Canvas::pointer(QPointF position, Qt::KeyboardModifiers modifiers, bool dra
   repaint_changes(rect_before, pointer_before);
 }
 
+// Events already queued when the selector closed still arrive at its hidden windows; they belong
+// to nothing any more.
+bool Canvas::closed() const { return !isVisible(); }
+
 void Canvas::mouseMoveEvent(QMouseEvent *event) {
+  if (closed()) return;
   pointer(event->position(), event->modifiers(), (event->buttons() & Qt::LeftButton) != 0);
 }
 
 void Canvas::mousePressEvent(QMouseEvent *event) {
+  if (closed()) return;
   if (event->button() == Qt::RightButton) {
     finish();
     return;
@@ -129,6 +135,7 @@ void Canvas::mousePressEvent(QMouseEvent *event) {
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent *event) {
+  if (closed()) return;
   if (event->button() == Qt::LeftButton) up(event);
 }
 
@@ -154,7 +161,7 @@ void Canvas::up(QMouseEvent *event) {
 }
 
 void Canvas::enterEvent(QEnterEvent *event) {
-  if (s_.pressed) return;
+  if (closed() || s_.pressed) return;
   take_keyboard();
   pointer(event->position(), event->modifiers(), false);
 }
@@ -190,7 +197,7 @@ bool Canvas::key(QKeyEvent *event) {
 }
 
 void Canvas::keyPressEvent(QKeyEvent *event) {
-  if (!key(event)) QWidget::keyPressEvent(event);
+  if (closed() || !key(event)) QWidget::keyPressEvent(event);
 }
 
 void Canvas::keyReleaseEvent(QKeyEvent *event) {

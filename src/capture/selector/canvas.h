@@ -38,6 +38,7 @@ protected:
   void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+  bool closed() const;
   Point point(QPointF position) const;
   void pointer(QPointF position, Qt::KeyboardModifiers modifiers, bool dragging);
   void down(QMouseEvent *event);
