@@ -90,6 +90,9 @@ void Canvas::retry_keyboard(int attempts_left) {
 }
 
 void Canvas::paintEvent(QPaintEvent *event) {
+  // Qt paints a new window once before the server has mapped it, and again in full when the map is
+  // reported; the first one never reaches the screen and only delays the second.
+  if (!window()->testAttribute(Qt::WA_Mapped)) return;
   QPainter painter(this);
   paint_overlay(painter, frame_, s_, event->region());
 }
