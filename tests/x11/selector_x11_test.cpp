@@ -62,12 +62,14 @@ void run_in_child(const char *name) {
   TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
   QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SelectorOnTwoMonitors.DISABLED_") + name});
   ASSERT_TRUE(child.waitForFinished(60000));
+  const std::string output = child.readAll().toStdString();
   EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 std::string notice_text() { return toast::panel() ? toast::panel()->accessibleName().toStdString() : std::string(); }
@@ -406,6 +408,8 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlAReadsACodeInTheRectangleAndStaysSile
   xdo({"mousedown", "1"});
   pointer_to(1250, 350);
   pointer_to(1220 + code.width() * 5, 320 + code.height() * 5);
+  testing_support::pump_for(100ms);
+  on_screen(1).save(QString::fromStdString(testing_support::artefact_path("selector-drag.png").string()));
   // The release that follows reaches the closed selector in the same batch of events: it must not
   // select anything.
   xdo({"key", "ctrl+a"});
@@ -414,4 +418,39 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlAReadsACodeInTheRectangleAndStaysSile
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), payload);
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
   EXPECT_TRUE(captures_in(folder.path()).empty());
+}
+
+TEST(SelectorX11, ScrollModeHintsAndHandsTheAreaToTheScrollingCapture) {
+  run_in_child("ScrollModeHintsAndHandsTheAreaToTheScrollingCapture");
+}
+TEST_F(SelectorOnTwoMonitors, DISABLED_ScrollModeHintsAndHandsTheAreaToTheScrollingCapture) {
+  struct Started {
+    capture::screen::Target target;
+    capture::screen::Display display;
+    Rect rect;
+    bool save = false;
+  };
+  std::optional<Started> started;
+  capture::Roads roads;
+  roads.open_selector = capture::selector::open;
+  roads.close_selector = capture::selector::close;
+  roads.start_scroll = [&](capture::screen::Target target, capture::screen::Display display, Rect rect,
+                           capture::CaptureOutput output) { started = Started{target, display, rect, output.save() != nullptr}; };
+  capture::set_roads(roads);
+  ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
+
+  pointer_to(1500, 500);
+  xdo({"key", "alt+shift+5"});
+  ASSERT_TRUE(pump_until([] { return capture::selector::WINDOWS.size() == 2 && capture::selector::WINDOWS[1]->isVisible(); }, 10s));
+  EXPECT_EQ(canvas(1)->hint_label()->text().toStdString(), "  Drag the scroll area  ·  Esc cancel  ");
+  // Alt at the release does not stop a scrolling capture.
+  drag({960 + 100, 100}, {960 + 400, 300}, {"alt"});
+  ASSERT_TRUE(pump_until([&] { return started.has_value(); }, 3s));
+  EXPECT_TRUE(capture::selector::WINDOWS.empty());
+  EXPECT_EQ(started->target.kind, capture::screen::Target::Kind::ScrollArea);
+  EXPECT_EQ(started->target.rect, (Rect{100, 100, 300, 200}));
+  EXPECT_EQ(started->target.id, platform::display_id(QGuiApplication::screens().at(1)).value_or(0));
+  EXPECT_EQ(started->display.frame, (Rect{960, 0, 960, 1080}));
+  EXPECT_EQ(started->rect, (Rect{100, 100, 300, 200}));
+  EXPECT_TRUE(started->save) << "the output chosen before the selector is handed on";
 }
