@@ -3,12 +3,15 @@
 #include "capture/selector/canvas.h"
 #include "capture/selector/model.h"
 #include "capture/selector/overlay.h"
+#include "capture/selector/reading.h"
 #include "capture/selector/selector.h"
 #include "platform/defaults.h"
 #include "support/test_support.h"
 #include "toast/toast.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -319,4 +322,35 @@ TEST_F(Selector, DisplaysWhoseFrameCannotBeShownGetNoWindow) {
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
   ASSERT_TRUE(testing_support::pump_until([] { return toast::panel() != nullptr; }, 2s));
   EXPECT_EQ(toast::panel()->accessibleName(), "Unable to open the area selector.");
+}
+
+TEST_F(Selector, BarcodeAnswersEndInOneNotice) {
+  struct Case {
+    base::Result<std::optional<std::string>> answer;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {base::message("decoder broke"), "Could not complete the action.\ndecoder broke"},
+      {std::optional<std::string>(), "No barcode found."},
+      {std::optional<std::string>("WIFI:S:home;;"), "Code copied."},
+  };
+  for (const Case &c : cases) {
+    const uint64_t before = toast::sequence();
+    capture::selector::finish_barcode(c.answer);
+    ASSERT_TRUE(testing_support::pump_until([&] { return toast::sequence() == before + 1; }, 2s));
+    EXPECT_EQ(toast::panel()->accessibleName().toStdString(), c.notice);
+  }
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "WIFI:S:home;;");
+}
+
+TEST_F(Selector, EveryWayOutStartsANewGeneration) {
+  std::vector<capture::selector::Snapshot> one;
+  one.push_back({{{0, 0, 200, 100}, 1}, gradient(200, 100)});
+  capture::selector::open(std::move(one), {}, {});
+  ASSERT_EQ(capture::selector::WINDOWS.size(), 1u);
+  const uint64_t generation = capture::selector::GENERATION;
+  capture::selector::finish();
+  EXPECT_EQ(capture::selector::GENERATION, generation + 1);
+  EXPECT_TRUE(capture::selector::WINDOWS.empty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -220,9 +220,4 @@ SelectorPanel::SelectorPanel(Ivars state, QImage frame)
   canvas_->setFocus();
 }
 
-void finish() {
-  ++GENERATION;
-  close();
-}
-
 } // namespace capture::selector

@@ -65,7 +65,4 @@ private:
   Canvas *canvas_;
 };
 
-// Ends the selector: every way out runs this (generation first, then close).
-void finish();
-
 } // namespace capture::selector

@@ -2,7 +2,7 @@
 
 #include "capture/imaging.h"
 #include "capture/recognition.h"
-#include "capture/selector/canvas.h"
+#include "capture/selector/selector.h"
 #include "capture/worker.h"
 #include "prefs/prefs.h"
 #include "toast/toast.h"

@@ -43,6 +43,11 @@ void open(std::vector<Snapshot> snapshots, std::vector<screen::Window> windows, 
   WINDOWS = std::move(opened);
 }
 
+void finish() {
+  ++GENERATION;
+  close();
+}
+
 void close() {
   std::vector<QPointer<SelectorPanel>> closing = std::move(WINDOWS);
   WINDOWS.clear();

@@ -23,4 +23,8 @@ void open(std::vector<Snapshot> snapshots, std::vector<screen::Window> windows, 
 // usually runs inside one of their own event handlers. The keyboard is released.
 void close();
 
+// Every way out of an open selector: a new generation first, so late results of this one are
+// dropped, then the close.
+void finish();
+
 } // namespace capture::selector
