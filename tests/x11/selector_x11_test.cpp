@@ -177,7 +177,14 @@ protected:
              capture::selector::WINDOWS[1]->isVisible();
     }, 10s));
     ASSERT_EQ(frozen().size(), 2u);
-    testing_support::pump_for(150ms); // the first paint reaches the server
+    // Painted: the bottom-left corner of each display, where no test puts a window, shows dimmed.
+    ASSERT_TRUE(pump_until([] {
+      for (size_t i = 0; i < 2; ++i) {
+        const QPoint corner(5, int(frozen()[i].image.height) - 5);
+        if (!near(on_screen(i).pixelColor(corner), dimmed(as_qimage(frozen()[i].image).pixelColor(corner)))) return false;
+      }
+      return true;
+    }, 5s));
   }
 
   static capture::selector::Canvas *canvas(size_t display) { return capture::selector::WINDOWS.at(display)->canvas(); }
