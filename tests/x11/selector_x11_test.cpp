@@ -154,11 +154,13 @@ protected:
     hotkeys::set_handler(app::start_shortcut);
     hotkeys::register_all();
     ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
+    // A desktop colour whose dimming shows.
     ASSERT_TRUE(run({"xsetroot", "-solid", "#708090"}));
   }
   void TearDown() override {
     capture::selector::close();
     hotkeys::unregister_all();
+    run({"xsetroot", "-solid", "black"}); // the session's own desktop colour, for the suites after this one
   }
 
   static void xdo(const QStringList &args) { ASSERT_TRUE(run(QStringList{"xdotool"} + args)) << args.join(' ').toStdString(); }
