@@ -5,6 +5,7 @@
 #include "app/own_windows.h"
 #include "capture/capture.h"
 #include "capture/screen.h"
+#include "capture/selector/selector.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
 #include "updates/direct.h"
@@ -35,6 +36,8 @@ Collaborators collaborators() {
 // The windows a capture continues in, one road per window module.
 capture::Roads capture_roads() {
   capture::Roads roads;
+  roads.open_selector = capture::selector::open;
+  roads.close_selector = capture::selector::close;
   return roads;
 }
 
