@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/preferences.h"
 #include "ui/ui.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
@@ -27,6 +28,7 @@ Collaborators collaborators() {
   c.register_shortcuts = hotkeys::register_all;
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
+  c.show_preferences = ui::preferences::show;
   return c;
 }
 
