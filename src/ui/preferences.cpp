@@ -39,6 +39,7 @@ void add_tabs(QWidget *canvas, uint8_t tab) {
                               tr2("Shortcuts", "단축키")};
   auto *tabs = new SegmentedControl(labels, 112);
   tabs->setObjectName("preferences-tabs");
+  set_font(tabs, 13);
   tabs->setSelectedSegment(tab);
   tabs->setAccessibleName(tr2("Settings categories", "설정 범주"));
   ui::controls::on(tabs, [](QObject *sender) {

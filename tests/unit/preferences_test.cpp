@@ -347,6 +347,7 @@ TEST_F(SettingsWindowTest, SlidersStoreTheSnappedValueAndStepperStoreTheirTypes)
   interval->setDoubleValue(0.84);
   EXPECT_EQ(store().real("scrollCaptureInterval"), 0.8);
   EXPECT_EQ(value_text(198), "0.8 s");
+  EXPECT_EQ(text_at(463, 198), "0.8 s"); // and a screen reader hears the new value
 
   auto *overlap = control<DoubleSlider>("scrollCaptureOverlap");
   overlap->setValue(overlap->minimum());

@@ -35,17 +35,21 @@ void place(QWidget *parent, QWidget *control, double x, double y, double width, 
 }
 
 void title(QWidget *canvas, const QString &text) {
-  ui::controls::caption(canvas, text, false, 18, font_weight(0.23), 24, 77, 504, 27);
+  caption(canvas, text, false, 18, 0.23, 24, 77, 504, 27);
 }
 
 QLabel *note(QWidget *canvas, const QString &text, double x, double y, double width, double height) {
-  return ui::controls::caption(canvas, text, true, 12, font_weight(0), x, y, width, height);
+  return caption(canvas, text, true, 12, 0, x, y, width, height);
 }
 
 QPushButton *push(QWidget *canvas, const QString &text, const char *identifier, ui::controls::Action action, double x,
                   double y, double width, double height) {
   QPushButton *button = ui::controls::button(text, std::move(action));
   button->setObjectName(identifier);
+  // A title longer in this language than the frame allows gets a slightly smaller font.
+  double size = 13;
+  set_font(button, size);
+  while (size > 10 && button->fontMetrics().horizontalAdvance(text) + 12 > width) set_font(button, size -= 1);
   place(canvas, button, x, y, width, height);
   return button;
 }
@@ -66,7 +70,7 @@ void general(QWidget *canvas) {
   choose(canvas, tr2("File name", "파일 이름"), "screenshotNaming", "withApp", 191, naming_options());
   ui::controls::divider(canvas, 24, 231, 504);
 
-  ui::controls::caption(canvas, tr2("Capture folder", "캡처 저장 폴더"), false, 13, font_weight(0.09), 25, 246, 203, 24);
+  caption(canvas, tr2("Capture folder", "캡처 저장 폴더"), false, 13, 0.09, 25, 246, 203, 24);
   const std::optional<std::string> folder = prefs::folder();
   QPushButton *open = push(canvas, place_tr("Open in Finder", "Finder에서 열기"), "openFolder",
                            [](QObject *) { app::open_folder(); }, 272, 240, 130, 29);
@@ -81,10 +85,9 @@ void general(QWidget *canvas) {
   path_label->setToolTip(path);
   ui::controls::divider(canvas, 24, 304, 504);
 
-  ui::controls::caption(canvas,
-                        version_line(platform::bundle::info("CFBundleShortVersionString"),
-                                     platform::bundle::info("CFBundleVersion")),
-                        true, 12, font_weight(0.14), 26, 317, 500, 19);
+  caption(canvas,
+          version_line(platform::bundle::info("CFBundleShortVersionString"), platform::bundle::info("CFBundleVersion")),
+          true, 12, 0.14, 26, 317, 500, 19);
   struct Link {
     std::string_view english, korean, page;
     double offset, width;
@@ -124,6 +127,7 @@ void scrolling(QWidget *canvas) {
   title(canvas, tr2("Scrolling capture", "스크롤 캡처"));
   auto *auto_scroll = new QCheckBox(tr2("Auto-scroll", "자동 스크롤"));
   auto_scroll->setObjectName("autoScroll");
+  set_font(auto_scroll, 13);
   auto_scroll->setChecked(platform::Defaults::standard().boolean("scrollCaptureAutoScroll"));
   ui::controls::on(auto_scroll, [](QObject *sender) {
     auto *box = qobject_cast<QCheckBox *>(sender);
@@ -153,6 +157,7 @@ void shortcuts(QWidget *canvas) {
       note(canvas, tr2("Unavailable", "사용 불가"), 275, y + 4, 108, 20);
     }
     auto *box = new QComboBox;
+    set_font(box, 13);
     for (const QString &title : chord_titles(row.key)) box->addItem(title);
     box->setCurrentIndex(chord);
     box->setAccessibleName(label + " " + tr2("shortcut", "단축키"));

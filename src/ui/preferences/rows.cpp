@@ -29,9 +29,16 @@ void place(QWidget *parent, QWidget *control, double x, double y, double width, 
 
 QComboBox *popup(const std::vector<QString> &titles, size_t selected) {
   auto *box = new QComboBox;
+  set_font(box, 13);
   for (const QString &title : titles) box->addItem(title);
   box->setCurrentIndex(int(selected));
   return box;
+}
+
+// A value text changes with its control; what a screen reader announces changes with it.
+void set_value_text(QLabel *label, const QString &text) {
+  label->setText(text);
+  label->setAccessibleName(text);
 }
 
 } // namespace
@@ -53,9 +60,22 @@ QFont::Weight font_weight(double weight) {
   return QFont::Black;
 }
 
-void row_label(QWidget *parent, const QString &label, double y) {
-  ui::controls::caption(parent, label, false, 13, font_weight(0.09), 25, y + 4, 203, 24);
+void set_font(QWidget *control, double size, double weight) {
+  QFont font = control->font();
+  font.setPixelSize(int(std::lround(size)));
+  font.setWeight(font_weight(weight));
+  control->setFont(font);
 }
+
+QLabel *caption(QWidget *parent, const QString &text, bool secondary, double size, double weight, double x, double y,
+                double width, double height) {
+  QLabel *label = ui::controls::caption(parent, text, secondary, size, font_weight(weight), x, y, width, height);
+  set_font(label, size, weight);
+  label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+  return label;
+}
+
+void row_label(QWidget *parent, const QString &label, double y) { caption(parent, label, false, 13, 0.09, 25, y + 4, 203, 24); }
 
 double number(const std::string &key, double fallback) { return store().has(key) ? store().real(key) : fallback; }
 
@@ -89,7 +109,7 @@ void slider(QWidget *parent, const QString &label, const std::string &key, doubl
   row_label(parent, label, y);
   const double value = clamp_to(number(key, fallback), range, fallback);
   const auto text = [percent](double v) { return percent ? percent_text(v) : seconds_text(v); };
-  QLabel *value_label = ui::controls::caption(parent, text(value), true, 12, font_weight(0), 463, y + 5, 62, 20);
+  QLabel *value_label = caption(parent, text(value), true, 12, 0, 463, y + 5, 62, 20);
   value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto *control = new DoubleSlider(range.minimum, range.maximum);
   control->setObjectName(QString::fromStdString(key));
@@ -100,7 +120,7 @@ void slider(QWidget *parent, const QString &label, const std::string &key, doubl
   QObject::connect(control, &QSlider::valueChanged, control, [control, shown, key, range, text] {
     const double snapped = snap(control->doubleValue(), range);
     store().set_real(key, snapped);
-    if (shown) shown->setText(text(snapped));
+    if (shown) set_value_text(shown, text(snapped));
   });
   place(parent, control, 248, y, 208, 29);
 }
@@ -109,7 +129,7 @@ void stepping(QWidget *parent, const QString &label, const std::string &key, dou
               const Range &range, std::string_view unit, bool integer) {
   row_label(parent, label, y);
   const double value = clamp_to(number(key, fallback), range, fallback);
-  QLabel *value_label = ui::controls::caption(parent, stepper_text(value, unit), false, 13, font_weight(0), 322, y + 4, 106, 22);
+  QLabel *value_label = caption(parent, stepper_text(value, unit), false, 13, 0, 322, y + 4, 106, 22);
   value_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto *control = new Stepper(range.minimum, range.maximum, range.step);
   control->setObjectName(QString::fromStdString(key));
@@ -120,7 +140,7 @@ void stepping(QWidget *parent, const QString &label, const std::string &key, dou
     const double v = control->doubleValue();
     if (integer) store().set_integer(key, to_integer(v));
     else store().set_real(key, v);
-    if (shown) shown->setText(stepper_text(v, unit));
+    if (shown) set_value_text(shown, stepper_text(v, unit));
   });
   place(parent, control, 439, y + 1, 28, 28);
 }

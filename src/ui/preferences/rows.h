@@ -14,9 +14,18 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 namespace ui::preferences {
+
+// A caption of the control kit whose font size is given in the window's own units (logical
+// pixels, as every frame of the window is), not in typographic points.
+QLabel *caption(QWidget *parent, const QString &text, bool secondary, double size, double weight, double x, double y,
+                double width, double height);
+
+// Gives a control's font the size in logical pixels and the weight (see `font_weight`).
+void set_font(QWidget *control, double size, double weight = 0);
 
 // The row label every row starts with.
 void row_label(QWidget *parent, const QString &label, double y);

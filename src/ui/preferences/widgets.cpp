@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,57 @@ QAbstractSpinBox::StepEnabled Stepper::stepEnabled() const {
   if (value_ < maximum_) enabled |= StepUpEnabled;
   if (value_ > minimum_) enabled |= StepDownEnabled;
   return enabled;
+}
+
+void Stepper::paintEvent(QPaintEvent *) {
+  // Two stacked arrow buttons filling the control, like the platform's little steppers.
+  QPainter painter(this);
+  const StepEnabled enabled = stepEnabled();
+  const int half = height() / 2;
+  const QRect halves[2] = {QRect(0, 0, width(), half), QRect(0, half, width(), height() - half)};
+  for (int i = 0; i < 2; ++i) {
+    const int direction = i == 0 ? 1 : -1;
+    const bool on = isEnabled() && (enabled & (i == 0 ? StepUpEnabled : StepDownEnabled));
+    QStyleOptionButton panel;
+    panel.initFrom(this);
+    panel.rect = halves[i];
+    panel.state = QStyle::State_Raised;
+    if (on) panel.state |= QStyle::State_Enabled;
+    if (pressed_ == direction) panel.state = QStyle::State_Sunken | QStyle::State_Enabled;
+    if (hasFocus()) panel.state |= QStyle::State_HasFocus;
+    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &panel, &painter, this);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = halves[i].adjusted(width() / 4, half / 5, -width() / 4, -half / 5);
+    if (!on) arrow.state &= ~QStyle::State_Enabled;
+    style()->drawPrimitive(i == 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown, &arrow, &painter, this);
+  }
+}
+
+void Stepper::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  setFocus(Qt::MouseFocusReason);
+  pressed_ = event->position().y() < height() / 2.0 ? 1 : -1;
+  stepBy(pressed_);
+  // Holding an arrow repeats, first after a pause.
+  repeat_timer_ = startTimer(400);
+  update();
+}
+
+void Stepper::mouseReleaseEvent(QMouseEvent *) { stop_repeat(); }
+
+void Stepper::timerEvent(QTimerEvent *event) {
+  if (event->timerId() != repeat_timer_) return QAbstractSpinBox::timerEvent(event);
+  killTimer(repeat_timer_);
+  repeat_timer_ = pressed_ ? startTimer(80) : 0;
+  if (pressed_) stepBy(pressed_);
+}
+
+void Stepper::stop_repeat() {
+  if (repeat_timer_) killTimer(repeat_timer_);
+  repeat_timer_ = 0;
+  pressed_ = 0;
+  update();
 }
 
 namespace {

@@ -69,10 +69,18 @@ signals:
 
 protected:
   StepEnabled stepEnabled() const override;
+  void paintEvent(QPaintEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void timerEvent(QTimerEvent *event) override;
 
 private:
+  void stop_repeat();
+
   double minimum_, maximum_, increment_;
   double value_ = 0;
+  int pressed_ = 0; // +1 up arrow held, -1 down arrow held
+  int repeat_timer_ = 0;
 };
 
 // A swatch of a colour; a click opens the colour chooser for it, and a colour picked there becomes
