@@ -34,8 +34,6 @@ struct SettingsWindow {
 // Main-thread storage: empty until the first `show`, then the one settings window for good.
 extern std::optional<SettingsWindow> WINDOW;
 
-inline constexpr uint8_t kNoWindow = 4;
-
 // Opens the settings window (creating it on first use), brings it up to date and to the front.
 // Off the main thread it does nothing.
 void show();

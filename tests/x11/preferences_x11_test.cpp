@@ -135,12 +135,6 @@ std::string last_event() {
   return events.empty() ? std::string() : events.back().substr(9);
 }
 
-std::vector<QString> texts() {
-  std::vector<QString> out;
-  for (QLabel *label : content()->findChildren<QLabel *>()) out.push_back(label->accessibleName());
-  return out;
-}
-
 QString text_at(int x, int y) {
   for (QLabel *label : content()->findChildren<QLabel *>())
     if (label->geometry().topLeft() == QPoint(x, y)) return label->text();
