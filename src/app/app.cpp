@@ -8,6 +8,7 @@
 #include "hotkeys/hotkeys.h"
 #include "ui/preferences.h"
 #include "ui/ui.h"
+#include "updates/direct.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -28,6 +29,7 @@ Collaborators collaborators() {
   c.register_shortcuts = hotkeys::register_all;
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
+  c.begin_update_check = updates::direct::begin;
   c.show_preferences = ui::preferences::show;
   return c;
 }
