@@ -18,6 +18,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -301,6 +302,15 @@ TEST_F(SettingsOnX11, EveryPageAsTheUserSeesIt) {
   EXPECT_NEAR(shown.red(), 255, 8);
   EXPECT_NEAR(shown.green(), 59, 8);
   EXPECT_NEAR(shown.blue(), 48, 8);
+  // "Custom…" opens the colour chooser and stores nothing until a colour is picked there.
+  store().remove("annotationColor");
+  choose(control<QComboBox>("annotationColorPreset"), 8);
+  ASSERT_TRUE(pump_until([] { return ui::preferences::ColorWell::chooser() && ui::preferences::ColorWell::chooser()->isVisible(); }, 5s));
+  EXPECT_FALSE(store().has("annotationColor"));
+  ui::preferences::ColorWell::chooser()->setCurrentColor(QColor(0, 122, 255));
+  ui::preferences::ColorWell::chooser()->accept();
+  EXPECT_EQ(store().string("annotationColor"), "0,0.47843137254901963,1,1");
+  EXPECT_EQ(control<QComboBox>("annotationColorPreset")->currentText(), "Blue");
   // The stepper's arrows, clicked: the upper one steps up, the lower one down.
   store().remove("annotationLineWidth");
   auto *width = control<ui::preferences::Stepper>("annotationLineWidth");

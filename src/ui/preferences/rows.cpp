@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui::preferences {
@@ -115,6 +116,8 @@ void slider(QWidget *parent, const QString &label, const std::string &key, doubl
   control->setObjectName(QString::fromStdString(key));
   control->setDoubleValue(value);
   control->setTracking(true); // stores while the knob is dragged
+  // An arrow key moves the knob by one step of the row's grid.
+  control->setSingleStep(std::max(1, int(std::lround(range.step / (range.maximum - range.minimum) * DoubleSlider::kPositions))));
   control->setAccessibleName(label);
   QPointer<QLabel> shown(value_label);
   QObject::connect(control, &QSlider::valueChanged, control, [control, shown, key, range, text] {
