@@ -507,9 +507,9 @@ TEST_F(SettingsWindowTest, LinksCarryTheLanguageOfTheMomentOfTheClick) {
   Opened opened;
   QDesktopServices::setUrlHandler("https", &opened, "open");
   show();
-  control<QPushButton>("privacy")->click();
+  control<QAbstractButton>("privacy")->click();
   store().set_string_array("AppleLanguages", {"ko"});
-  control<QPushButton>("support")->click(); // not re-rendered: the language is read at the click
+  control<QAbstractButton>("support")->click(); // not re-rendered: the language is read at the click
   QDesktopServices::unsetUrlHandler("https");
   ASSERT_EQ(opened.urls.size(), 2u);
   EXPECT_TRUE(opened.urls[0].endsWith("/tovrane/privacy#english")) << opened.urls[0].toStdString();

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -94,15 +95,22 @@ void general(QWidget *canvas) {
   };
   const Link links[] = {{"Support", "고객 지원", "support", 0, 90}, {"Privacy Policy", "개인정보 처리방침", "privacy", 105, 136}};
   for (const Link &link : links) {
-    QPushButton *button = push(
-        canvas, tr2(link.english, link.korean), link.page.data(),
-        [page = std::string(link.page)](QObject *) { website(page_address(kWebBase, page, prefs::ko())); }, 16 + link.offset,
-        345, link.width, 28);
-    button->setFlat(true);
+    // A link: its text in the link colour, a border only while the pointer is over it.
+    auto *button = new QToolButton;
+    button->setText(tr2(link.english, link.korean));
+    button->setObjectName(QString::fromUtf8(link.page.data(), qsizetype(link.page.size())));
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    set_font(button, 13);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
     button->setPalette(palette);
-    button->setCursor(Qt::PointingHandCursor);
+    ui::controls::on(button, [page = std::string(link.page)](QObject *) {
+      website(page_address(kWebBase, page, prefs::ko()));
+    });
+    place(canvas, button, 16 + link.offset, 345, link.width, 28);
   }
   push(canvas, tr2("Report a problem…", "문제 신고…"), "issueReport",
        [](QObject *) {
