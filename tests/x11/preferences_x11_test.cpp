@@ -29,7 +29,6 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <gtest/gtest.h>
 
@@ -39,35 +38,9 @@ using testing_support::run_program;
 
 namespace {
 
+using testing_support::OtherClient;
+
 platform::Defaults &store() { return platform::Defaults::standard(); }
-
-// Another program on the same display, holding a key combination on the root window.
-class OtherClient {
-public:
-  OtherClient() {
-    int screen = 0;
-    connection_ = xcb_connect(nullptr, &screen);
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (; screen > 0; --screen) xcb_screen_next(&it);
-    root_ = it.data->root;
-  }
-  ~OtherClient() { xcb_disconnect(connection_); }
-  bool grab(xcb_keysym_t keysym, uint16_t modifiers) {
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection_);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    xcb_generic_error_t *error = xcb_request_check(
-        connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    std::free(error);
-    return code != 0 && error == nullptr;
-  }
-
-private:
-  xcb_connection_t *connection_ = nullptr;
-  xcb_window_t root_ = 0;
-};
 
 constexpr uint16_t kAltShift = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
 
