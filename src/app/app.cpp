@@ -7,6 +7,7 @@
 #include "capture/screen.h"
 #include "capture/selector/selector.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/preferences.h"
 #include "ui/ui.h"
 #include "updates/direct.h"
 #include "base/threads.h"
@@ -30,6 +31,7 @@ Collaborators collaborators() {
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
   c.begin_update_check = updates::direct::begin;
+  c.show_preferences = ui::preferences::show;
   return c;
 }
 
