@@ -86,12 +86,12 @@ std::optional<Point> Canvas::image_point(QPointF view) const { return placement(
 
 void Canvas::down(QPointF position, int clicks) {
   if (session.pinned) {
-    // Dragging the picture moves the pinned window.
-    QWindow *handle = window()->windowHandle();
-    if (!handle || !handle->startSystemMove()) {
-      dragging_window_ = true;
-      window_drag_offset_ = QCursor::pos() - window()->pos();
-    }
+    // Dragging the picture moves the pinned window. The window follows the pointer itself rather
+    // than handing the move to the window manager, which not every manager takes from a frameless
+    // window.
+    dragging_window_ = true;
+    // Positions as the events report them: the pointer may be elsewhere by the time they arrive.
+    window_drag_offset_ = mapToGlobal(position).toPoint() - window()->pos();
     return;
   }
   if (label_state) {
@@ -277,7 +277,7 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent *event) {
 
 void Canvas::mouseMoveEvent(QMouseEvent *event) {
   if (dragging_window_) {
-    window()->move(QCursor::pos() - window_drag_offset_);
+    window()->move(event->globalPosition().toPoint() - window_drag_offset_);
     return;
   }
   if (event->buttons() & Qt::LeftButton) dragged(event->position(), event->modifiers() & Qt::ShiftModifier);

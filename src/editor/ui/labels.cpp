@@ -4,6 +4,7 @@
 #include "editor/ui/canvas.h"
 #include "prefs/prefs.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -97,6 +98,9 @@ void LabelField::focusOutEvent(QFocusEvent *event) {
   QPlainTextEdit::focusOutEvent(event);
   // A menu or the input method's own popup borrows the focus without ending the edit.
   if (event->reason() == Qt::PopupFocusReason) return;
+  // A press on the canvas ends the label itself, and nothing more; ending it here would let the
+  // same press start something new.
+  if (event->reason() == Qt::MouseFocusReason && QApplication::focusWidget() == parentWidget()) return;
   finish(true);
 }
 
