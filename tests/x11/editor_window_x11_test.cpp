@@ -449,3 +449,76 @@ TEST_F(EditorWindowX11, ReadableFileOpensTitledWithItsName) {
   ASSERT_NE(canvas_of(window), nullptr);
   EXPECT_EQ(*canvas_of(window)->session.source.path(), path.string());
 }
+
+TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
+  Canvas *canvas = open(picture(900, 600), false, "Tovrane Shot every item.png");
+  ASSERT_NE(canvas, nullptr);
+  const auto with_tool = [&](uint8_t t) { press_button(canvas->tool_buttons[t]); };
+  size_t count = 0;
+  const auto drawn = [&] { return wait_items(canvas, ++count); };
+
+  with_tool(tool::arrow);
+  drag(at(canvas, {60, 60}), at(canvas, {220, 160}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::rectangle);
+  drag(at(canvas, {260, 50}), at(canvas, {420, 160}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::ellipse);
+  drag(at(canvas, {470, 50}), at(canvas, {640, 170}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::line);
+  drag(at(canvas, {690, 60}), at(canvas, {860, 170}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::pen);
+  // A stroke given over time, as a hand gives it: each move reaches the canvas on its own.
+  ASSERT_TRUE(xdo({"mousemove", n(at(canvas, {60, 300}).x()), n(at(canvas, {60, 300}).y()), "mousedown", "1"}));
+  for (int i = 1; i <= 24; ++i) {
+    const QPoint p = at(canvas, {60 + 7.0f * i, 300 + 40 * std::sin(i / 3.0f)});
+    ASSERT_TRUE(xdo({"mousemove", n(p.x()), n(p.y())}));
+    pump_for(5ms);
+  }
+  ASSERT_TRUE(xdo({"mouseup", "1"}));
+  ASSERT_TRUE(drawn());
+  EXPECT_GT(canvas->session.document.items.back().points.size(), 5u);
+  with_tool(tool::blur);
+  drag(at(canvas, {280, 230}), at(canvas, {430, 380}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::text);
+  click(at(canvas, {480, 250}));
+  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
+  ASSERT_TRUE(xdo({"type", "--delay", "10", "Label"}));
+  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(drawn());
+  with_tool(tool::callout);
+  click(at(canvas, {700, 260}));
+  click(at(canvas, {640, 400}));
+  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
+  ASSERT_TRUE(xdo({"type", "--delay", "10", "Callout"}));
+  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(drawn());
+  // An inserted picture (the Insert Image command's item).
+  auto &doc = canvas->session.document;
+  doc.add(Item{{{80, 440}, {230, 560}}, editor::document::Image{picture(150, 120)}, canvas->session.style});
+  ASSERT_TRUE(canvas->refresh().ok());
+  ++count;
+
+  // The rectangle selected, with its handles.
+  with_tool(tool::select);
+  click(at(canvas, {340, 50}));
+  ASSERT_TRUE(pump_until([&] { return doc.selection == std::optional<size_t>(1); }, 2s));
+  pump_for(200ms);
+  EXPECT_EQ(items(canvas), 9u);
+
+  // The rendered arrow is on screen in the style's colour.
+  EXPECT_TRUE(near_colour(shown_at(at(canvas, {140, 110})), QColor(233, 57, 60), 40));
+  // The blur smeared the grid line at x = 300 inside its box, and left it sharp outside.
+  const QColor blurred = shown_at(at(canvas, {300.5f, 330}));
+  const QColor sharp = shown_at(at(canvas, {300.5f, 460}));
+  EXPECT_GT(blurred.red(), sharp.red());
+
+  QWidget *window = canvas->window();
+  const QRect frame = window->frameGeometry();
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(QString::fromStdString(testing_support::artefact_path("editor-every-item.png").string()));
+}
