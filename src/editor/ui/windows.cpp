@@ -304,6 +304,9 @@ base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, 
   canvas->layout_image();
   canvas->sync_buttons();
   window->show();
+  // The scaled picture is made while the window manager maps the window, so the first paint
+  // only copies it.
+  canvas->prepare();
   window->raise();
   window->activateWindow();
   canvas->setFocus(Qt::ActiveWindowFocusReason);
