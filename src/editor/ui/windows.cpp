@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSizeGrip>
 #include <QToolButton>
 
 #include <algorithm>
@@ -249,11 +250,17 @@ PinWindow::PinWindow(Canvas *canvas, QSize content) : canvas_(canvas) {
   menu_item(canvas, menu, tr2("Extract Text", "텍스트 추출"), tag(Command::ExtractText));
   menu_item(canvas, menu, tr2("Close", "닫기"), tag(Command::Close));
   canvas->context_menu = menu;
+
+  // Without a frame the window manager offers no edge to resize by: a grip in the corner does.
+  grip_ = new QSizeGrip(this);
+  grip_->resize(grip_->sizeHint());
 }
 
 void PinWindow::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   canvas_->setGeometry(rect());
+  grip_->move(width() - grip_->width(), height() - grip_->height());
+  grip_->raise();
 }
 
 void PinWindow::showEvent(QShowEvent *event) {
