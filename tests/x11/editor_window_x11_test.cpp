@@ -262,6 +262,50 @@ TEST_F(EditorWindowX11, SelectMovesScalesAndResizesItems) {
   EXPECT_FALSE(canvas->session.drag);
 }
 
+TEST_F(EditorWindowX11, CropRectangleWaitsForApplyAndCanBeMovedAndResized) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  canvas->session.zoom = 1;
+  canvas->layout_image();
+  press_button(canvas->tool_buttons[tool::crop]);
+  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+
+  // A drag smaller than a pixel leaves no pending crop.
+  drag(at(canvas, {300, 300}), at(canvas, {300.4f, 340}));
+  pump_for(150ms);
+  EXPECT_FALSE(canvas->session.crop);
+
+  drag(at(canvas, {100, 100}), at(canvas, {400, 300}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop.has_value(); }, 2s));
+  const Box first = *canvas->session.crop;
+  EXPECT_NEAR(first.x1 - first.x0, 300, 1);
+  EXPECT_NEAR(first.y1 - first.y0, 200, 1);
+  EXPECT_FALSE(canvas->apply_crop_button->isHidden());
+  EXPECT_TRUE(canvas->session.document.items.empty()) << "cropping waits for Apply Crop";
+  pump_for(100ms);
+  // Outside the crop rectangle the picture is dimmed; inside it is not.
+  const QColor inside = shown_at(at(canvas, {250, 150}));
+  const QColor outside = shown_at(at(canvas, {250, 450}));
+  EXPECT_GT(inside.lightness(), outside.lightness() + 30);
+
+  // Inside the rectangle a drag moves it; its right edge dragged alone widens it.
+  drag(at(canvas, {250, 200}), at(canvas, {280, 220}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x0 > first.x0 + 10; }, 2s));
+  const Box moved = *canvas->session.crop;
+  EXPECT_NEAR(moved.x0 - first.x0, 30, 1);
+  EXPECT_NEAR(moved.y0 - first.y0, 20, 1);
+  EXPECT_NEAR(moved.x1 - moved.x0, 300, 0.01);
+  drag(at(canvas, {moved.x1, (moved.y0 + moved.y1) / 2}), at(canvas, {moved.x1 + 50, (moved.y0 + moved.y1) / 2 + 30}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x1 > moved.x1 + 10; }, 2s));
+  EXPECT_NEAR(canvas->session.crop->x1 - moved.x1, 50, 1);
+  EXPECT_EQ(canvas->session.crop->y1, moved.y1);
+
+  // A press outside discards it.
+  click(at(canvas, {560, 420}));
+  ASSERT_TRUE(pump_until([&] { return !canvas->session.crop; }, 2s));
+  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+}
+
 TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) {
   Canvas *canvas = open(picture(800, 600));
   ASSERT_NE(canvas, nullptr);

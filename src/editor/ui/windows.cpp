@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -43,7 +44,10 @@ QString keys(std::string_view english, std::string_view korean) {
 
 // Windows leave through the event loop, never while one of their own events is being delivered.
 std::shared_ptr<QWidget> keep(QWidget *window) {
-  return std::shared_ptr<QWidget>(window, [](QWidget *w) { w->deleteLater(); });
+  // A window still open when the application object is gone is left to the end of the process.
+  return std::shared_ptr<QWidget>(window, [](QWidget *w) {
+    if (QCoreApplication::instance()) w->deleteLater();
+  });
 }
 
 void centre(QWidget *window) {
