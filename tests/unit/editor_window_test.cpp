@@ -3,11 +3,13 @@
 #include "editor/ui/canvas.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "prefs/capture_folder.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -104,4 +106,25 @@ TEST_F(EditorWindowControls, ImageMenuAndPinnedMenuCarryTheirCommands) {
   EXPECT_EQ(with_tag(pinned, 25)->toolTip(), "핀 이미지 닫기 (Esc)");
   EXPECT_TRUE(canvas->tool_buttons.empty());
   EXPECT_FALSE(canvas->undo_button);
+}
+
+TEST_F(EditorWindowControls, AClosedWindowIsForgottenAfterItsCloseAndLetsGoOfItsFolder) {
+  testing_support::TempDir dir;
+  auto adopted = prefs::adopt(dir.path().string());
+  ASSERT_TRUE(adopted.ok()) << adopted.error();
+  const prefs::FolderHandle lease = *adopted;
+  const long held = lease.use_count();
+  ASSERT_TRUE(open_window(Source::file((dir / "a.png").string()), false, lease,
+                          editor::document::Document(blank(40, 30)))
+                  .ok());
+  ASSERT_EQ(WINDOWS.size(), 1u);
+  EXPECT_EQ(lease.use_count(), held + 1);
+  QWidget *window = WINDOWS.begin()->second.get();
+  EXPECT_EQ(window->windowTitle(), "a.png");
+  QPointer<QWidget> watch = window;
+  window->close();
+  EXPECT_EQ(WINDOWS.size(), 1u) << "kept while its close is being handled";
+  ASSERT_TRUE(testing_support::pump_until([&] { return watch.isNull(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(WINDOWS.empty());
+  EXPECT_EQ(lease.use_count(), held);
 }

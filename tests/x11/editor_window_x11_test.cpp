@@ -256,6 +256,14 @@ TEST_F(EditorWindowX11, SelectMovesScalesAndResizesItems) {
   EXPECT_NEAR(doc.items[0].bounds().x1 - doc.items[0].bounds().x0, 1, 0.01);
   EXPECT_EQ(doc.undo.size(), 3u) << "the add and the two drags";
 
+  // A drag from inside the box moves the whole item.
+  const Box before = doc.items[0].bounds();
+  drag(at(canvas, {before.x0 + 0.5f, before.y0 + 20}), at(canvas, {before.x0 + 40.5f, before.y0 + 50}));
+  ASSERT_TRUE(pump_until([&] { return doc.items[0].bounds().y0 > before.y0 + 1; }, 2s));
+  EXPECT_NEAR(doc.items[0].bounds().x0 - before.x0, 40, 0.01);
+  EXPECT_NEAR(doc.items[0].bounds().y0 - before.y0, 30, 0.01);
+  EXPECT_NEAR(doc.items[0].bounds().x1 - doc.items[0].bounds().x0, before.x1 - before.x0, 0.01);
+
   // A press on empty space clears the selection and starts no drag.
   click(at(canvas, {600, 500}));
   ASSERT_TRUE(pump_until([&] { return !doc.selection; }, 2s));
@@ -383,14 +391,21 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   ASSERT_TRUE(wait_items(canvas, 1));
   EXPECT_NE(std::get<Text>(canvas->session.document.items[0].content).text.find("한"), std::string::npos);
 
+  // Tab ends the label like Return.
+  ASSERT_TRUE(open_field(at(canvas, {400, 100})));
+  ASSERT_TRUE(xdo({"type", "Tab"}));
+  ASSERT_TRUE(xdo({"key", "Tab"}));
+  ASSERT_TRUE(wait_items(canvas, 2));
+  EXPECT_EQ(std::get<Text>(canvas->session.document.items[1].content).text, "Tab");
+
   // A press on the canvas while a label is open commits it and starts nothing else.
   ASSERT_TRUE(open_field(at(canvas, {100, 400})));
   ASSERT_TRUE(xdo({"type", "Two"}));
   click(at(canvas, {500, 400}));
-  ASSERT_TRUE(wait_items(canvas, 2));
+  ASSERT_TRUE(wait_items(canvas, 3));
   pump_for(100ms);
   EXPECT_FALSE(canvas->label_state);
-  EXPECT_EQ(items(canvas), 2u);
+  EXPECT_EQ(items(canvas), 3u);
 }
 
 TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
