@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
 
@@ -127,4 +130,35 @@ TEST_F(EditorWindowControls, AClosedWindowIsForgottenAfterItsCloseAndLetsGoOfIts
   ASSERT_TRUE(testing_support::pump_until([&] { return watch.isNull(); }, std::chrono::seconds(2)));
   EXPECT_TRUE(WINDOWS.empty());
   EXPECT_EQ(lease.use_count(), held);
+}
+
+TEST_F(EditorWindowControls, GesturesZoomTheEditorAndLeaveThePinnedPictureAlone) {
+  QWidget *window = open(2000, 1000, false, "en");
+  ASSERT_NE(window, nullptr);
+  Canvas *canvas = canvas_of(window);
+  const double fitted = canvas->placement().scale;
+  const auto gesture = [&](Canvas *target, Qt::NativeGestureType type, double value) {
+    const QPointF at(200, 150);
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, target->mapToGlobal(at), value,
+                              QPointF());
+    QCoreApplication::sendEvent(target, &event);
+  };
+  gesture(canvas, Qt::SmartZoomNativeGesture, 0);
+  EXPECT_DOUBLE_EQ(canvas->session.zoom, 2 * fitted);
+  EXPECT_EQ(canvas->zoom_label->text(), QString::number(std::lround(200 * fitted)) + "%");
+  gesture(canvas, Qt::SmartZoomNativeGesture, 0);
+  EXPECT_EQ(canvas->session.zoom, 0);
+  EXPECT_EQ(canvas->zoom_label->text(), "Fit");
+  gesture(canvas, Qt::ZoomNativeGesture, 0.5);
+  EXPECT_DOUBLE_EQ(canvas->session.zoom, 1.5 * fitted);
+  gesture(canvas, Qt::ZoomNativeGesture, 100);
+  EXPECT_DOUBLE_EQ(canvas->session.zoom, 8);
+  // Zoomed in, the canvas grows with the picture and the scroll area scrolls over it.
+  EXPECT_EQ(canvas->size(), QSize(16000, 8000));
+
+  Canvas *pinned = canvas_of(open(2000, 1000, true, "en"));
+  ASSERT_NE(pinned, nullptr);
+  gesture(pinned, Qt::SmartZoomNativeGesture, 0);
+  gesture(pinned, Qt::ZoomNativeGesture, 0.5);
+  EXPECT_EQ(pinned->session.zoom, 0);
 }
