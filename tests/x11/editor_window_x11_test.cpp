@@ -66,6 +66,13 @@ QColor shown_at(QPoint global) {
   return pixel.pixelColor(0, 0);
 }
 
+void keep_screenshot(QWidget *window, const std::string &name) {
+  const QRect frame = window->frameGeometry();
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(QString::fromStdString(testing_support::artefact_path(name).string()));
+}
+
 bool near_colour(const QColor &a, const QColor &b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
@@ -370,6 +377,8 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   EXPECT_EQ(items(canvas), 0u);
   ASSERT_TRUE(open_field(where));
   ASSERT_TRUE(xdo({"type", "abc"}));
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-label-field.png");
   ASSERT_TRUE(xdo({"key", "Escape"}));
   ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
   EXPECT_EQ(items(canvas), 0u);
@@ -417,6 +426,8 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   ASSERT_TRUE(pump_until([&] { return canvas->session.zoom > 0; }, 2s));
   const double fitted = canvas->session.zoom / std::exp(0.015 * 15);
   EXPECT_GT(fitted, 0.5);
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-zoomed.png");
   const Point still = image_at(canvas, pointer);
   EXPECT_NEAR(still.x, under.x, 2);
   EXPECT_NEAR(still.y, under.y, 2);
@@ -575,9 +586,5 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   const QColor sharp = shown_at(at(canvas, {300.5f, 460}));
   EXPECT_GT(blurred.red(), sharp.red());
 
-  QWidget *window = canvas->window();
-  const QRect frame = window->frameGeometry();
-  QGuiApplication::primaryScreen()
-      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-      .save(QString::fromStdString(testing_support::artefact_path("editor-every-item.png").string()));
+  keep_screenshot(canvas->window(), "editor-every-item.png");
 }

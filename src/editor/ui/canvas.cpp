@@ -469,10 +469,12 @@ const QImage &Canvas::scaled_image(const Placement &p) {
     scaled_size_ = wanted;
     scaled_key_ = session.shown.cacheKey();
     if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session.shown.isNull()) {
-      const bool smaller = wanted.width() < session.shown.width();
-      // Qt's smooth scaling is fastest on premultiplied pixels: convert first, then scale.
+      // Smooth up to twice the size; beyond that every image pixel shows as a sharp square, which
+      // is what one zooms in that far to see. Qt's smooth scaling is fastest on premultiplied
+      // pixels: convert first, then scale.
+      const bool smooth = wanted.width() < 2 * session.shown.width();
       scaled_ = session.shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                    .scaled(wanted, Qt::IgnoreAspectRatio, smaller ? Qt::SmoothTransformation : Qt::FastTransformation);
+                    .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
       scaled_.setDevicePixelRatio(ratio);
     }
   }
