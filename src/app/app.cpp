@@ -6,6 +6,8 @@
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "capture/selector/selector.h"
+#include "editor/ui/open.h"
+#include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/preferences.h"
 #include "ui/ui.h"
@@ -40,6 +42,11 @@ capture::Roads capture_roads() {
   capture::Roads roads;
   roads.open_selector = capture::selector::open;
   roads.close_selector = capture::selector::close;
+  roads.open_editor = [](raster::SharedImage image, std::string title) {
+    return editor::ui::open_window(editor::ui::Source::capture(std::move(title)), false, nullptr,
+                                   editor::document::Document(std::move(image)));
+  };
+  roads.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
   return roads;
 }
 
