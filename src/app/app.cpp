@@ -4,6 +4,7 @@
 #include "app/delegate.h"
 #include "app/own_windows.h"
 #include "capture/capture.h"
+#include "capture/picker/picker.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
@@ -33,6 +34,7 @@ Collaborators collaborators() {
 // The windows a capture continues in, one road per window module.
 capture::Roads capture_roads() {
   capture::Roads roads;
+  roads.open_picker = capture::picker::open;
   return roads;
 }
 
