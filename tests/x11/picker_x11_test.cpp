@@ -168,7 +168,11 @@ protected:
     korean = xterm("한글 창 제목", "40x10+300+20", "#a03030");
     build_log = xterm("Build log", "40x10+1000+600", "#207040");
     message = new Client({"xmessage", "-geometry", "+1100+60", "Picker test message"});
-    ASSERT_TRUE(alpha->wait_active() || true);
+    // Lies under the middle of the picker.
+    covered = xterm("Covered terminal", "50x12+300+460", "#606010");
+    for (const char *title : {"Alpha notes", "Build log", "Covered terminal", "xmessage"})
+      ASSERT_TRUE(run_program({"xdotool", "search", "--sync", "--name", title}));
+    ASSERT_TRUE(run_program({"xdotool", "search", "--sync", "--pid", std::to_string(korean->pid())}));
 
     capture::Roads roads;
     roads.open_picker = capture::picker::open;
@@ -184,6 +188,7 @@ protected:
     delete korean;
     delete build_log;
     delete message;
+    delete covered;
     delete folder;
   }
 
@@ -201,7 +206,7 @@ protected:
     ASSERT_TRUE(run_program({"xdotool", "key", "alt+shift+w"}));
     ASSERT_TRUE(pump_until([] {
       return PICKER && !PICKER->loading && item_of(alpha->pid()) && item_of(korean->pid()) &&
-             item_of(build_log->pid()) && message_item();
+             item_of(build_log->pid()) && message_item() && item_of(covered->pid());
     }, 15s)) << "the gallery did not list the clients: " << listed();
     ASSERT_TRUE(pump_until([] {
       if (!PICKER || PICKER->in_flight) return false;
@@ -211,7 +216,7 @@ protected:
   }
 
   static testing_support::TempDir *folder;
-  static testing_support::Xterm *alpha, *korean, *build_log;
+  static testing_support::Xterm *alpha, *korean, *build_log, *covered;
   static Client *message;
 };
 
@@ -219,6 +224,7 @@ testing_support::TempDir *WindowPickerOnTwoMonitors::folder = nullptr;
 testing_support::Xterm *WindowPickerOnTwoMonitors::alpha = nullptr;
 testing_support::Xterm *WindowPickerOnTwoMonitors::korean = nullptr;
 testing_support::Xterm *WindowPickerOnTwoMonitors::build_log = nullptr;
+testing_support::Xterm *WindowPickerOnTwoMonitors::covered = nullptr;
 Client *WindowPickerOnTwoMonitors::message = nullptr;
 
 } // namespace
@@ -264,6 +270,11 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_GalleryGroupsByDisplayFiltersAndEscap
   EXPECT_LE(thumbnail.width(), 320);
   EXPECT_LE(thumbnail.height(), 180);
   EXPECT_TRUE(is_colour(thumbnail, thumbnail.width() * 3 / 4, thumbnail.height() * 3 / 4, ALPHA_BLUE));
+  // Also for a window the picker lies on.
+  ASSERT_TRUE(panel->frameGeometry().contains(QRect(400, 500, 100, 80)));
+  const QImage under = PICKER->thumbnails.at(item_of(covered->pid())->window.window_id);
+  for (const QPoint p : {QPoint(under.width() / 2, under.height() / 2), QPoint(under.width() * 3 / 4, under.height() * 3 / 4)})
+    EXPECT_TRUE(is_colour(under, p.x(), p.y(), qRgb(0x60, 0x60, 0x10))) << "the picker shows in the covered window's thumbnail";
 
   // What the user sees, read back from the X server.
   testing_support::pump_for(200ms);
@@ -324,5 +335,40 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_ClickingATileCapturesThatWindowNamedA
   for (uint32_t y = 0; y < expected->height; ++y)
     differing_rows += std::memcmp(saved.constScanLine(int(y)), expected->row(y), expected->stride()) != 0;
   EXPECT_EQ(differing_rows, 0);
+  std::filesystem::remove(files.front());
+}
+
+TEST_F(WindowPickerOnTwoMonitors, DISABLED_AWindowUnderThePickerIsCapturedWithoutIt) {
+  platform::Defaults::standard().set_string("screenshotNaming", "timestamp");
+  const uint32_t id = [&] {
+    auto inventory = capture::screen::inventory();
+    for (const auto &w : inventory.ok() ? inventory->windows : std::vector<capture::screen::Window>{})
+      if (w.process_id == covered->pid()) return w.window_id;
+    return 0u;
+  }();
+  ASSERT_NE(id, 0u);
+  const auto expected = capture::screen::frame_with_maximum(capture::screen::Target::window(id), std::nullopt);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  open_picker();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(PICKER->panel->frameGeometry().intersects(QRect(300, 460, 300, 150)));
+
+  const QPoint centre = tile_centre(id);
+  ASSERT_TRUE(run_program({"xdotool", "mousemove", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"}));
+  std::vector<std::filesystem::path> files;
+  ASSERT_TRUE(pump_until([&] { return !(files = captures_in(folder->path())).empty(); }, 15s));
+  platform::Defaults::standard().set_string("screenshotNaming", "withApp");
+  // With time-only names the chosen window's application is left out too.
+  const QString name = QString::fromStdString(files.front().filename().string());
+  EXPECT_TRUE(QRegularExpression(R"(^Tovrane Shot \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.png$)").match(name).hasMatch())
+      << name.toStdString();
+  const QImage saved = QImage(QString::fromStdString(files.front().string())).convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(saved.width(), int(expected->width));
+  ASSERT_EQ(saved.height(), int(expected->height));
+  int differing_rows = 0;
+  for (uint32_t y = 0; y < expected->height; ++y)
+    differing_rows += std::memcmp(saved.constScanLine(int(y)), expected->row(y), expected->stride()) != 0;
+  EXPECT_EQ(differing_rows, 0);
+  saved.save(QString::fromStdString(testing_support::artefact_path("window-picker-covered-capture.png").string()));
   std::filesystem::remove(files.front());
 }

@@ -7,12 +7,17 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace capture::picker {
 
@@ -75,6 +80,10 @@ void Panel::present() {
 void Panel::retire() {
   retired_ = true;
   hide();
+  // A round trip on the toolkit's connection: the server has unmapped the window when it answers.
+  auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t *c = x11 ? x11->connection() : nullptr)
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 void Panel::closeEvent(QCloseEvent *event) {

@@ -33,7 +33,7 @@ public:
   // and puts the text cursor into the search field.
   void present();
 
-  // Ordered out for good: closing it later reports nothing.
+  // Ordered out for good, off the screen when this returns; closing it later reports nothing.
   void retire();
 
 protected:

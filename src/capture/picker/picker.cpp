@@ -7,9 +7,11 @@
 #include "capture/picker/panel.h"
 #include "capture/screen.h"
 #include "capture/worker.h"
+#include "platform/x11/window_contents.h"
 #include "raster/png.h"
 #include "raster/writer.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,6 +57,9 @@ void apply(Picker &picker, base::Result<Loaded> result) {
 
 } // namespace
 
+Picker::Picker() = default;
+Picker::~Picker() = default;
+
 Sources real_sources() {
   Sources s;
   s.load = []() -> base::Result<Loaded> {
@@ -90,6 +95,7 @@ void open(CaptureOutput output, std::optional<std::string> owner) {
                              .scrolled = Actions::scrolled});
   picker->load_token = std::make_shared<const int>(0);
   picker->loading = true;
+  if (QGuiApplication::platformName() == "xcb") picker->kept_contents = platform::x11::KeptWindowContents::start();
   Panel *panel = picker->panel;
   PICKER = std::move(picker);
   panel->present();
@@ -125,6 +131,7 @@ void dismiss() {
   // Often called from one of the panel's own controls: it goes once that event is handled.
   picker->panel->retire();
   picker->panel->deleteLater();
+  picker->kept_contents.reset();
 }
 
 void draw_items() {

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::x11 {
+class KeptWindowContents;
+}
+
 namespace capture::picker {
 
 class ImageView;
@@ -49,6 +53,8 @@ struct Tile {
 };
 
 struct Picker {
+  Picker();
+  ~Picker();
   std::vector<Item> items;
   std::vector<Tile> tiles;
   std::optional<std::string> error;
@@ -61,6 +67,8 @@ struct Picker {
   LoadToken load_token;
   bool in_flight = false;
   bool loading = false;
+  // Windows the panel covers keep their pixels for their thumbnails while it is open.
+  std::unique_ptr<platform::x11::KeptWindowContents> kept_contents;
 };
 
 // Main-thread storage: the open picker; empty while none is open.
