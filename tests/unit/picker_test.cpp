@@ -236,19 +236,18 @@ TEST(WindowIcon, PicksTheSmallestAtLeastTheSizeElseTheLargest) {
 
 namespace {
 
-// Stand-in workers: each load and each thumbnail waits until the test releases it.
-class HeldSources {
+// Stand-in workers: each load waits until the test gives its answer; thumbnails answer at once
+// unless held. Workers that start late still find it: they share it.
+class HeldSources : public std::enable_shared_from_this<HeldSources> {
 public:
-  HeldSources() {
-    set_sources({[this] { return next_load(); }, [this](uint32_t id) { return thumbnail(id); }});
+  static std::shared_ptr<HeldSources> install() {
+    auto held = std::make_shared<HeldSources>();
+    set_sources({[held] { return held->next_load(); }, [held](uint32_t id) { return held->thumbnail(id); }});
+    return held;
   }
-  ~HeldSources() {
-    // Let every worker still waiting end before this object goes.
+  // Every worker still waiting ends; the real sources are back.
+  void uninstall() {
     release_all();
-    pump_until([this] {
-      std::lock_guard lock(mutex_);
-      return running_ == 0;
-    }, 5s);
     set_sources(real_sources());
   }
 
@@ -276,6 +275,7 @@ public:
 private:
   void release_all() {
     std::lock_guard lock(mutex_);
+    released_ = true;
     for (auto &[n, promise] : loads_) {
       try {
         promise.set_value(base::message("released"));
@@ -292,24 +292,19 @@ private:
     std::shared_future<base::Result<Loaded>> answer;
     {
       std::lock_guard lock(mutex_);
-      ++running_;
+      if (released_) return base::message("released");
       answer = loads_[started_++].get_future().share();
     }
-    auto result = answer.get();
-    std::lock_guard lock(mutex_);
-    --running_;
-    return result;
+    return answer.get();
   }
 
   base::Result<std::vector<uint8_t>> thumbnail(uint32_t id) {
     {
       std::lock_guard lock(mutex_);
-      ++running_;
       ++requests_[id];
     }
     if (thumbnails_held_) held_future_.wait();
     std::lock_guard lock(mutex_);
-    --running_;
     if (failing_.contains(id)) return base::message("Window closed before capture.");
     QImage image(32, 18, QImage::Format_RGB32);
     image.fill(QColor(0, 0, int(id % 256)));
@@ -322,7 +317,7 @@ private:
   std::mutex mutex_;
   std::map<size_t, std::promise<base::Result<Loaded>>> loads_;
   size_t started_ = 0;
-  int running_ = 0;
+  bool released_ = false;
   std::set<uint32_t> failing_;
   std::map<uint32_t, int> requests_;
   std::atomic<bool> thumbnails_held_{false};
@@ -355,8 +350,11 @@ std::vector<std::string> message_texts() {
 
 class PickerLoads : public English {
 protected:
-  void TearDown() override { dismiss(); }
-  HeldSources sources;
+  void TearDown() override {
+    dismiss();
+    sources->uninstall();
+  }
+  std::shared_ptr<HeldSources> sources = HeldSources::install();
 };
 
 } // namespace
@@ -366,15 +364,15 @@ TEST_F(PickerLoads, OnlyTheNewestLoadFillsTheGallery) {
   ASSERT_TRUE(PICKER);
   EXPECT_EQ(PICKER->panel->windowTitle().toStdString(), "Choose a window to capture");
   EXPECT_EQ(message_texts(), std::vector<std::string>{"Loading windows…"});
-  ASSERT_TRUE(pump_until([&] { return sources.loads_started() == 1; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return sources->loads_started() == 1; }, 2s));
 
   reload(); // Refresh while the first load runs
-  ASSERT_TRUE(pump_until([&] { return sources.loads_started() == 2; }, 2s));
-  sources.answer_load(1, listing({window(2, "Newer", "App")}));
+  ASSERT_TRUE(pump_until([&] { return sources->loads_started() == 2; }, 2s));
+  sources->answer_load(1, listing({window(2, "Newer", "App")}));
   ASSERT_TRUE(pump_until([] { return PICKER && !PICKER->loading; }, 2s));
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
 
-  sources.answer_load(0, listing({window(1, "Older", "App")}));
+  sources->answer_load(0, listing({window(1, "Older", "App")}));
   pump_for(200ms);
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
   EXPECT_EQ(PICKER->tiles.size(), 1u);
@@ -382,13 +380,13 @@ TEST_F(PickerLoads, OnlyTheNewestLoadFillsTheGallery) {
 
 TEST_F(PickerLoads, AFailedLoadShowsItsTextAndRefreshTriesAgain) {
   open(capture::CaptureOutput{}, std::nullopt);
-  sources.answer_load(0, base::message("Cannot open display :42"));
+  sources->answer_load(0, base::message("Cannot open display :42"));
   ASSERT_TRUE(pump_until([] { return PICKER && !PICKER->loading; }, 2s));
   EXPECT_EQ(message_texts(), std::vector<std::string>{"Cannot open display :42"});
 
   PICKER->panel->refresh_button()->click();
   EXPECT_EQ(message_texts(), std::vector<std::string>{"Loading windows…"});
-  sources.answer_load(1, listing({}));
+  sources->answer_load(1, listing({}));
   ASSERT_TRUE(pump_until([] { return PICKER && !PICKER->loading; }, 2s));
   EXPECT_EQ(message_texts(), std::vector<std::string>{"No windows available."});
 }
@@ -396,37 +394,47 @@ TEST_F(PickerLoads, AFailedLoadShowsItsTextAndRefreshTriesAgain) {
 TEST_F(PickerLoads, AnswersAfterThePickerClosedAreDropped) {
   open(capture::CaptureOutput{}, std::nullopt);
   dismiss();
-  sources.answer_load(0, listing({window(1, "Late", "App")}));
+  sources->answer_load(0, listing({window(1, "Late", "App")}));
   pump_for(200ms);
   EXPECT_FALSE(PICKER);
 
   // A thumbnail on its way when the picker closes, and a new picker opened meanwhile.
-  sources.hold_thumbnails();
+  sources->hold_thumbnails();
   open(capture::CaptureOutput{}, std::nullopt);
-  sources.answer_load(1, listing({window(1, "First", "App")}));
+  sources->answer_load(1, listing({window(1, "First", "App")}));
   ASSERT_TRUE(pump_until([] { return PICKER && !PICKER->loading && PICKER->in_flight; }, 2s));
   dismiss();
   open(capture::CaptureOutput{}, std::nullopt);
-  sources.answer_load(2, listing({window(2, "Second", "App")}));
+  sources->answer_load(2, listing({window(2, "Second", "App")}));
   ASSERT_TRUE(pump_until([] { return PICKER && !PICKER->loading && PICKER->in_flight; }, 2s));
-  sources.release_thumbnails();
+  sources->release_thumbnails();
   // Only the second picker's own request, answered now, fills its tile.
-  ASSERT_TRUE(pump_until([&] { return settled() && sources.thumbnail_requests()[1] == 1; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return settled() && sources->thumbnail_requests()[1] == 1; }, 2s));
   pump_for(100ms);
   ASSERT_EQ(PICKER->thumbnails.size(), 1u);
   EXPECT_TRUE(PICKER->thumbnails.contains(2));
 }
 
 TEST_F(PickerLoads, AFailedThumbnailIsAskedForOnlyOncePerLoad) {
-  sources.fail_thumbnails_of({7});
+  sources->fail_thumbnails_of({7, 9});
+  const auto listed = [] {
+    Loaded loaded = listing({window(7, "Gone", "App"), window(8, "Here", "App"), window(9, "Iconless", "App")});
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    loaded.icons[7] = icon;
+    return loaded;
+  };
   open(capture::CaptureOutput{}, std::nullopt);
-  sources.answer_load(0, listing({window(7, "Gone", "App"), window(8, "Here", "App")}));
-  ASSERT_TRUE(pump_until([] { return settled() && PICKER->requested.size() == 2; }, 2s));
-  EXPECT_EQ(sources.thumbnail_requests(), (std::map<uint32_t, int>{{7, 1}, {8, 1}}));
-  ASSERT_EQ(PICKER->tiles.size(), 2u);
-  EXPECT_TRUE(PICKER->tiles[0].image->image().isNull()); // no icon either: an empty image area
+  sources->answer_load(0, listed());
+  ASSERT_TRUE(pump_until([] { return settled() && PICKER->requested.size() == 3; }, 2s));
+  EXPECT_EQ(sources->thumbnail_requests(), (std::map<uint32_t, int>{{7, 1}, {8, 1}, {9, 1}}));
+  ASSERT_EQ(PICKER->tiles.size(), 3u);
+  // Without a thumbnail: the application's icon at 32 x 32, else an empty image area.
+  EXPECT_EQ(PICKER->tiles[0].image->image().size(), QSize(32, 32));
+  EXPECT_EQ(PICKER->tiles[0].image->image().pixel(16, 16), QColor(Qt::red).rgb());
   const QImage shown = PICKER->tiles[1].image->image();
-  EXPECT_FALSE(shown.isNull());
+  EXPECT_EQ(shown.size(), QSize(32, 18));
+  EXPECT_TRUE(PICKER->tiles[2].image->image().isNull());
 
   // Typing lays the gallery out again with the thumbnails it has, from the top.
   PICKER->panel->search_field()->setText(" HERE");
@@ -434,20 +442,47 @@ TEST_F(PickerLoads, AFailedThumbnailIsAskedForOnlyOncePerLoad) {
   EXPECT_EQ(PICKER->tiles[0].image->image(), shown);
   PICKER->panel->search_field()->setText("");
   pump_for(100ms);
-  EXPECT_EQ(sources.thumbnail_requests(), (std::map<uint32_t, int>{{7, 1}, {8, 1}}));
+  EXPECT_EQ(sources->thumbnail_requests(), (std::map<uint32_t, int>{{7, 1}, {8, 1}, {9, 1}}));
 
   // Refresh forgets them all and asks again.
   PICKER->panel->refresh_button()->click();
-  sources.answer_load(1, listing({window(7, "Gone", "App"), window(8, "Here", "App")}));
-  ASSERT_TRUE(pump_until([] { return settled() && PICKER->requested.size() == 2; }, 2s));
-  EXPECT_EQ(sources.thumbnail_requests(), (std::map<uint32_t, int>{{7, 2}, {8, 2}}));
+  sources->answer_load(1, listed());
+  ASSERT_TRUE(pump_until([] { return settled() && PICKER->requested.size() == 3; }, 2s));
+  EXPECT_EQ(sources->thumbnail_requests(), (std::map<uint32_t, int>{{7, 2}, {8, 2}, {9, 2}}));
+}
+
+TEST_F(PickerLoads, EveryWayOutClosesThePicker) {
+  using Way = std::function<void()>;
+  const std::pair<const char *, Way> ways[] = {
+      {"close button", [] { PICKER->panel->close(); }},
+      {"Cancel", [] { PICKER->panel->cancel_button()->click(); }},
+      {"a tile of no listed window", [] { Actions::choose(424242); }},
+      {"another picker", [] { open(capture::CaptureOutput{}, std::nullopt); }},
+  };
+  size_t load = 0;
+  for (const auto &[name, way] : ways) {
+    open(capture::CaptureOutput{}, std::nullopt);
+    sources->answer_load(load++, listing({window(1, "One", "App")}));
+    const QPointer<Panel> panel = PICKER->panel;
+    way();
+    EXPECT_TRUE(panel && !panel->isVisible()) << name;
+    if (std::string(name) == "another picker") {
+      ++load;
+      ASSERT_TRUE(pump_until([&] { return sources->loads_started() == load; }, 2s));
+      ASSERT_TRUE(PICKER) << name;
+      EXPECT_NE(PICKER->panel, panel) << name;
+    } else {
+      EXPECT_FALSE(PICKER) << name;
+    }
+    dismiss();
+  }
 }
 
 TEST_F(PickerLoads, ThumbnailsComeForTilesNearTheVisiblePartAndFollowTheScroll) {
   std::vector<Window> windows;
   for (uint32_t id = 1; id <= 15; ++id) windows.push_back(window(id, "Window " + std::to_string(100 + id), "App"));
   open(capture::CaptureOutput{}, std::nullopt);
-  sources.answer_load(0, listing(windows));
+  sources->answer_load(0, listing(windows));
   ASSERT_TRUE(pump_until([] { return settled() && PICKER->requested.size() == 9; }, 2s));
   pump_for(100ms);
   EXPECT_EQ(PICKER->requested.size(), 9u); // rows 4 and 5 are out of reach

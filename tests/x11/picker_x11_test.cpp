@@ -173,6 +173,13 @@ protected:
     for (const char *title : {"Alpha notes", "Build log", "Covered terminal", "xmessage"})
       ASSERT_TRUE(run_program({"xdotool", "search", "--sync", "--name", title}));
     ASSERT_TRUE(run_program({"xdotool", "search", "--sync", "--pid", std::to_string(korean->pid())}));
+    // The message window publishes an icon of its own: 2 x 2, opaque red on top, blue below.
+    QProcess search;
+    search.start("xdotool", {"search", "--name", "^xmessage$"});
+    ASSERT_TRUE(search.waitForFinished(5000));
+    const QString message_window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').front().trimmed();
+    ASSERT_TRUE(run("xprop", {"-id", message_window, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON",
+                              "2,2,0xffff0000,0xffff0000,0xff0000ff,0xff0000ff"}));
 
     capture::Roads roads;
     roads.open_picker = capture::picker::open;
@@ -263,6 +270,13 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_GalleryGroupsByDisplayFiltersAndEscap
   const auto left = std::find(texts.begin(), texts.end(), "left");
   const auto right = std::find(texts.begin(), texts.end(), "right");
   EXPECT_TRUE(left != texts.end() && right != texts.end() && left < right);
+
+  // The icons shown until a thumbnail arrives: the window's own, else the theme's for its class.
+  const QImage own_icon = PICKER->icons[message_item()->window.window_id];
+  ASSERT_EQ(own_icon.size(), QSize(2, 2));
+  EXPECT_EQ(own_icon.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(own_icon.pixel(1, 1), qRgb(0, 0, 255));
+  EXPECT_FALSE(PICKER->icons[item_of(alpha->pid())->window.window_id].isNull()) << "no xterm icon in the theme";
 
   // The thumbnail is the window's own picture.
   const uint32_t alpha_id = item_of(alpha->pid())->window.window_id;
