@@ -273,10 +273,10 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_GalleryGroupsByDisplayFiltersAndEscap
 
   // The icons shown until a thumbnail arrives: the window's own, else the theme's for its class.
   const QImage own_icon = PICKER->icons[message_item()->window.window_id];
-  ASSERT_EQ(own_icon.size(), QSize(2, 2));
-  EXPECT_EQ(own_icon.pixel(0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(own_icon.pixel(1, 1), qRgb(0, 0, 255));
-  EXPECT_FALSE(PICKER->icons[item_of(alpha->pid())->window.window_id].isNull()) << "no xterm icon in the theme";
+  ASSERT_EQ(own_icon.size(), QSize(32, 32));
+  EXPECT_EQ(own_icon.pixel(4, 4), qRgb(255, 0, 0));
+  EXPECT_EQ(own_icon.pixel(27, 27), qRgb(0, 0, 255));
+  EXPECT_EQ(PICKER->icons[item_of(alpha->pid())->window.window_id].size(), QSize(32, 32)) << "no xterm icon in the theme";
 
   // The thumbnail is the window's own picture.
   const uint32_t alpha_id = item_of(alpha->pid())->window.window_id;

@@ -53,6 +53,10 @@ void apply(Picker &picker, base::Result<Loaded> result) {
     if (found == by_application.end()) found = by_application.emplace(name, theme_icon(name)).first;
     if (!found->second.isNull()) picker.icons.emplace(item.window.window_id, found->second);
   }
+  // Shown at 32 x 32 whatever sizes they come in; scaled once here rather than at every layout.
+  for (auto &[id, icon] : picker.icons)
+    if (icon.size() != QSize(ICON_SIZE, ICON_SIZE))
+      icon = icon.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace
@@ -151,8 +155,7 @@ void draw_items() {
     if (const auto thumbnail = picker.thumbnails.find(placed.window_id); thumbnail != picker.thumbnails.end())
       image->set_image(thumbnail->second, ImageView::Scaling::UpOrDown);
     else if (const auto icon = picker.icons.find(placed.window_id); icon != picker.icons.end())
-      image->set_image(icon->second.scaled(ICON_SIZE, ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation),
-                       ImageView::Scaling::DownOnly);
+      image->set_image(icon->second, ImageView::Scaling::DownOnly);
     picker.tiles.push_back({image, placed.frame, placed.window_id});
   }
   if (layout.message) {
