@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -385,4 +386,22 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_AWindowUnderThePickerIsCapturedWithou
   EXPECT_EQ(differing_rows, 0);
   saved.save(QString::fromStdString(testing_support::artefact_path("window-picker-covered-capture.png").string()));
   std::filesystem::remove(files.front());
+}
+
+TEST_F(WindowPickerOnTwoMonitors, DISABLED_SpeaksKorean) {
+  platform::Defaults::standard().set_string_array("AppleLanguages", {"ko-KR"});
+  open_picker();
+  platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+  ASSERT_FALSE(HasFailure());
+  capture::picker::Panel *panel = PICKER->panel;
+  EXPECT_EQ(panel->windowTitle().toStdString(), "캡처할 창 선택");
+  EXPECT_EQ(panel->search_field()->placeholderText().toStdString(), "앱 또는 창 검색");
+  EXPECT_EQ(panel->refresh_button()->text().toStdString(), "새로고침");
+  EXPECT_EQ(panel->cancel_button()->text().toStdString(), "취소");
+  testing_support::pump_for(200ms);
+  const QRect frame = panel->frameGeometry();
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  EXPECT_TRUE(shot.save(QString::fromStdString(testing_support::artefact_path("window-picker-ko.png").string())));
+  ASSERT_TRUE(run_program({"xdotool", "key", "Escape"}));
+  EXPECT_TRUE(pump_until([] { return !PICKER; }, 3s));
 }
