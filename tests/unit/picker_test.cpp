@@ -115,6 +115,14 @@ TEST_F(PickerItems, SearchTextIsTrimmedAndLowerCased) {
   EXPECT_EQ(search_key(QString::fromUtf8("  ÄRGER\t")), "ärger");
 }
 
+TEST_F(PickerItems, TileDescriptionNamesApplicationTitleAndSize) {
+  Item i = make_items({{}, {window(1, "", "Finder", {0, 0, 800.4, 600.6})}}, {}).front();
+  EXPECT_EQ(tile_description(i).toStdString(), "Finder — Finder (800 × 601)");
+  i.window.frame = {0, 0, 1024, 768};
+  i.label = "Report.pdf";
+  EXPECT_EQ(tile_description(i).toStdString(), "Finder — Report.pdf (1024 × 768)");
+}
+
 using PickerLayout = English;
 
 TEST_F(PickerLayout, FourWindowsOnOneDisplay) {
@@ -376,6 +384,8 @@ TEST_F(PickerLoads, OnlyTheNewestLoadFillsTheGallery) {
   pump_for(200ms);
   EXPECT_EQ(titles(), std::vector<std::string>{"Newer"});
   EXPECT_EQ(PICKER->tiles.size(), 1u);
+  // No screen here names the display.
+  EXPECT_EQ(PICKER->items.front().display_name, "Display");
 }
 
 TEST_F(PickerLoads, AFailedLoadShowsItsTextAndRefreshTriesAgain) {

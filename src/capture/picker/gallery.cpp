@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <cmath>
+#include <cstdio>
 
 namespace capture::picker {
 
@@ -40,9 +40,9 @@ QLabel *label(QWidget *parent, const std::string &text, const Box &frame, bool s
 }
 
 QString tile_description(const Item &item) {
-  return QString::fromStdString(item.window.application_name + " — " + item.label + " (") +
-         QString::number(std::lround(item.window.frame.width)) + " × " +
-         QString::number(std::lround(item.window.frame.height)) + ")";
+  char size[64];
+  std::snprintf(size, sizeof size, "%.0f × %.0f", item.window.frame.width, item.window.frame.height);
+  return QString::fromStdString(item.window.application_name + " — " + item.label + " (" + size + ")");
 }
 
 ImageView *add_tile(Document *document, const Item &item, const Box &frame, std::function<void(uint32_t)> choose) {
