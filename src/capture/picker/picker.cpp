@@ -140,7 +140,7 @@ void dismiss() {
 
 void draw_items() {
   require_main_thread();
-  if (!PICKER) return;
+  if (!PICKER || !PICKER->panel) return;
   Picker &picker = *PICKER;
   const std::string key = search_key(picker.panel->search_field()->text());
   const GalleryLayout layout = lay_out(picker.items, key, {picker.loading, picker.error});
@@ -170,7 +170,7 @@ void draw_items() {
 
 void next_thumbnail() {
   require_main_thread();
-  if (!PICKER || PICKER->in_flight) return;
+  if (!PICKER || !PICKER->panel || PICKER->in_flight) return;
   Picker &picker = *PICKER;
   std::vector<PlacedTile> placed;
   placed.reserve(picker.tiles.size());
