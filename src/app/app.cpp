@@ -10,6 +10,7 @@
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "report/log.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -62,7 +63,8 @@ int run(int argc, char **argv) {
   AppDelegate delegate(collaborators());
   set_delegate(&delegate);
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });
-  if (!instance.claimed()) return 0; // the running copy was asked to reopen
+  if (instance.another_copy_answered()) return 0; // the running copy reopens instead
+  if (const auto &problem = instance.problem()) report::record(*problem);
 
   platform::quit_on_termination_signals();
   std::vector<std::string> arguments(argv, argv + argc);
