@@ -7,12 +7,15 @@
 #include "raster/writer.h"
 
 #include <QString>
+#include <QStringView>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,12 @@ namespace capture::imaging {
 namespace {
 
 constexpr size_t kMaxApplicationChars = 80;
+// File names on Linux file systems hold at most 255 bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+constexpr std::string_view kApplicationPrefix = "Tovrane Shot - ";
+constexpr std::string_view kApplicationSeparator = " - ";
+// What `file_name` may add to a base name: the largest number part and the extension.
+constexpr size_t kMaxSuffixBytes = std::string_view(" - 18446744073709551615").size() + std::string_view(".png").size();
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -27,17 +36,33 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The cleaned application name, or nothing when none is left.
-std::optional<std::string> clean_application(const std::string &raw) {
+// The longest start of `text` that fits in `budget` UTF-8 bytes and ends between two user-perceived
+// characters, so that neither a code point nor a letter with its combining marks or an emoji
+// sequence is split.
+std::string cut_to_bytes(const QString &text, size_t budget) {
+  if (size_t(text.toUtf8().size()) <= budget) return text.toStdString();
+  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+  qsizetype kept = 0;
+  for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
+    if (size_t(QStringView(text).first(next).toUtf8().size()) > budget) break;
+    kept = next;
+  }
+  return text.first(kept).toStdString();
+}
+
+// The cleaned application name, or nothing when none is left. It is cut to at most 80 characters
+// and to `budget` bytes, since Hangul, emoji and other scripts take up to four bytes each.
+std::optional<std::string> clean_application(const std::string &raw, size_t budget) {
   const QList<uint> all = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUcs4();
   size_t begin = 0, end = size_t(all.size());
   while (begin < end && is_white_space(all[qsizetype(begin)])) ++begin;
   while (end > begin && is_white_space(all[qsizetype(end - 1)])) --end;
   end = std::min(end, begin + kMaxApplicationChars);
-  if (begin == end) return std::nullopt;
   std::u32string kept;
   for (size_t i = begin; i < end; ++i) kept.push_back(sanitize_name_char(char32_t(all[qsizetype(i)])));
-  return QString::fromUcs4(kept.data(), qsizetype(kept.size())).toStdString();
+  std::string cleaned = cut_to_bytes(QString::fromUcs4(kept.data(), qsizetype(kept.size())), budget);
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
 }
 
 std::string timestamp(std::chrono::system_clock::time_point when) {
@@ -124,8 +149,12 @@ std::string capture_name_at(const std::optional<std::string> &application, bool 
                             std::chrono::system_clock::time_point when) {
   const std::string time = timestamp(when);
   if (scrolling) return "Tovrane Shot - Scroll - " + time;
-  if (application)
-    if (const auto cleaned = clean_application(*application)) return "Tovrane Shot - " + *cleaned + " - " + time;
+  if (application) {
+    const size_t fixed = kApplicationPrefix.size() + kApplicationSeparator.size() + time.size() + kMaxSuffixBytes;
+    const size_t budget = fixed < kMaxFileNameBytes ? kMaxFileNameBytes - fixed : 0;
+    if (const auto cleaned = clean_application(*application, budget))
+      return std::string(kApplicationPrefix) + *cleaned + std::string(kApplicationSeparator) + time;
+  }
   return "Tovrane Shot " + time;
 }
 
