@@ -2,6 +2,7 @@
 // The desktop's services: opening files and folders, showing a file in the file manager, and
 // handing a mail draft to the user's mail program.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,11 @@ bool open_path(const std::string &path);
 // Shows the file selected in the file manager (org.freedesktop.FileManager1), else opens its folder.
 bool reveal(const std::string &path);
 
-// Prepares a mail draft with xdg-email. False when no mail program could take it.
-bool compose_email(const std::string &address, const std::string &subject, const std::string &body,
-                   const std::optional<std::string> &attachment);
+// Hands a mail draft to xdg-email without waiting for it: some desktops keep the mail program in
+// the foreground until the draft is closed. The draft counts as handed over once the command has
+// started; `refused` runs later on the main thread only when xdg-email is missing, cannot start
+// or ends with a failure.
+void compose_email(const std::string &address, const std::string &subject, const std::string &body,
+                   const std::optional<std::string> &attachment, std::function<void()> refused);
 
 } // namespace platform::desktop
