@@ -250,6 +250,17 @@ TEST(ImageWriter, GifAndBmpKeepWhatTransparencyTheFormatAllows) {
   EXPECT_EQ(bmp.pixelColor(35, 5), QColor(30, 200, 30, 40));
 }
 
+TEST(ImageWriter, JpegBeyondTheFormatsSizeLimitSaysSo) {
+  for (const auto &[width, height] : {std::pair{65501u, 1u}, std::pair{1u, 65501u}}) {
+    raster::MemoryWriter out;
+    const auto written = raster::write(RgbaImage(width, height), out, raster::Format::Jpeg);
+    ASSERT_FALSE(written) << width << " x " << height;
+    EXPECT_NE(written.error().find("65,500 pixels"), std::string::npos) << written.error();
+  }
+  raster::MemoryWriter out;
+  EXPECT_TRUE(raster::write(RgbaImage(65500, 1), out, raster::Format::Jpeg)) << "the largest side the format takes";
+}
+
 TEST(ImageWriter, FailuresAreTheEncodersOwnTexts) {
   const RgbaImage image = sample_image();
   for (const raster::Format format :
