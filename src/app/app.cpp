@@ -22,6 +22,9 @@
 namespace app {
 namespace {
 
+// How long a quit waits for running jobs (saves, recognition, frames).
+constexpr int kQuitWaitMs = 3000;
+
 // What the launch sequence calls in the other modules of the program.
 Collaborators collaborators() {
   Collaborators c;
@@ -72,6 +75,9 @@ int run(int argc, char **argv) {
   QObject::connect(&application, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.terminating(); });
   const int status = QApplication::exec();
   set_delegate(nullptr);
+  // Jobs run on detached threads: one still running when the exit handlers tear Qt down crashes
+  // the program, so the quit waits a while for them and otherwise ends without the handlers.
+  if (!base::finish_jobs(std::chrono::milliseconds(kQuitWaitMs))) base::abandon_jobs(status);
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/imaging.h"
 
+#include "base/threads.h"
 #include "platform/os_error.h"
 #include "raster/png.h"
 #include "raster/writer.h"
@@ -15,6 +16,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +87,43 @@ std::string file_name(const std::string &base_name, uint64_t attempt) {
   return base_name + " - " + std::to_string(attempt) + ".png";
 }
 
+// The hidden temporary files of saves in progress. A quit that cannot wait for a save removes
+// them, so no half-written capture is left in the folder; the lock is also held while a finished
+// file is moved to its name, so the removal never meets a move half done.
+struct Unfinished {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+Unfinished &unfinished() {
+  static Unfinished *const instance = [] {
+    auto *u = new Unfinished; // never destroyed: saves may outlive the exit handlers
+    base::on_abandon([u] {
+      u->mutex.lock(); // held until the process ends: no save moves or creates a file after this
+      for (const std::string &path : u->paths) ::unlink(path.c_str());
+    });
+    return u;
+  }();
+  return *instance;
+}
+
 // The hidden temporary file a capture is written to; removed unless it was moved into place.
 class TemporaryFile {
 public:
   static base::Result<std::unique_ptr<TemporaryFile>> create(const std::string &folder) {
     std::string path = (std::filesystem::path(folder) / ".tmpXXXXXX").string();
+    std::lock_guard lock(unfinished().mutex);
     const int fd = ::mkostemp(path.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) return base::message(platform::os_error_text(errno));
+    unfinished().paths.insert(path);
     return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path)));
   }
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!moved_) ::unlink(path_.c_str());
+    if (moved_) return;
+    std::lock_guard lock(unfinished().mutex);
+    ::unlink(path_.c_str());
+    unfinished().paths.erase(path_);
   }
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -117,7 +145,11 @@ public:
     if (result != 0 && errno != EINTR) return base::message(platform::os_error_text(errno));
     return {};
   }
-  void mark_moved() { moved_ = true; }
+  // With the lock of `unfinished` held.
+  void mark_moved() {
+    moved_ = true;
+    unfinished().paths.erase(path_);
+  }
 
 private:
   TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -181,6 +213,7 @@ base::Result<std::string> save_named(const raster::RgbaImage &image, const std::
   }
   if (auto closed = temporary.close(); !closed) return closed.failure();
 
+  const std::lock_guard moving(unfinished().mutex);
   for (uint64_t attempt = 0;; ++attempt) {
     const std::string target = (std::filesystem::path(folder) / file_name(base_name, attempt)).string();
     const int error = moves.no_clobber(temporary.path().c_str(), target.c_str());

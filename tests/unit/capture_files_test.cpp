@@ -1,3 +1,4 @@
+#include "base/threads.h"
 #include "capture/imaging.h"
 #include "support/test_support.h"
 
@@ -295,4 +296,28 @@ TEST(SaveNamed, VolumesWithoutNoClobberMovesUseAPlaceholder) {
     EXPECT_EQ(failed.error(), f.error);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png"})) << f.error;
   }
+}
+
+TEST(SaveNamed, AQuitThatCannotWaitForASaveRemovesItsTemporaryFile) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  const auto hidden_files = [&] {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".tmp")) out.push_back(e.path().filename().string());
+    return out;
+  };
+  // The quit happens in a child, while the save there is still writing.
+  const auto child = testing_support::in_child([&] {
+    raster::RgbaImage image(6000, 6000);
+    uint32_t seed = 1;
+    for (uint8_t &b : image.pixels) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    base::spawn_detached([&image, folder] { (void)save_named(image, folder, "Quit"); });
+    while (hidden_files().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (base::finish_jobs(std::chrono::milliseconds(1))) return std::string("the save ended before the quit");
+    base::abandon_jobs(0);
+  });
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "");
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
