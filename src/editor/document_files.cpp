@@ -73,6 +73,12 @@ bool no_room_for(const QSize &size) {
   return QImage(size, QImage::Format_ARGB32).isNull();
 }
 
+bool exceeds_decode_bound(const QSize &size) {
+  const int limit_mib = QImageReader::allocationLimit();
+  if (limit_mib <= 0 || !size.isValid()) return false;
+  return uint64_t(size.width()) * uint64_t(size.height()) * 4 > uint64_t(limit_mib) << 20;
+}
+
 } // namespace
 
 base::Result<Document> Document::open(const std::string &path) {
@@ -96,6 +102,9 @@ base::Result<raster::SharedImage> decode_rgba(QImageReader &reader) {
   // never the end of the program and never an empty document.
   try {
     const QSize size = reader.size();
+    // Not every decoder holds to the reader's allocation bound (GIF allocates its whole logical
+    // screen first), so a header promising more is refused before decoding.
+    if (exceeds_decode_bound(size)) return base::message("Image dimensions exceed the supported range");
     const QImage decoded = reader.read();
     if (decoded.isNull()) {
       if (no_room_for(size)) return base::message(kOutOfMemory);

@@ -440,6 +440,14 @@ TEST(DocumentOpen, OutOfMemoryIsAMessageNotAnEndNorAnEmptyDocument) {
         },
         ::testing::ExitedWithCode(0), "\\[failed: Out of memory\\]");
   }
+  // A promise beyond what the decoders may allocate is refused before decoding: the GIF decoder
+  // would otherwise allocate its whole logical screen (17 GB here) whatever the bound says.
+  const std::string huge = (dir / "huge.gif").string();
+  std::ofstream(huge, std::ios::binary) << gif_promising(65535, 65535);
+  const auto refused = Document::open(huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Image dimensions exceed the supported range");
+
   // With room, the same promise opens as the picture it describes.
   auto opened = Document::open((dir / "promise-4000.gif").string());
   ASSERT_TRUE(opened.ok()) << opened.error();
