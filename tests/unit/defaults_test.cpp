@@ -214,3 +214,13 @@ TEST(Defaults, ConcurrentWritersLeaveAValidFile) {
   for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 1);
 }
+
+TEST(Defaults, BracketsInsideTextAreNotNesting) {
+  testing_support::TempDir dir;
+  const std::string brackets = std::string(100, '[') + "\\\"{" + std::string(100, '{');
+  write_file(dir / "defaults.json", R"({"title": ")" + brackets + R"(", "n": [[[1]]]})");
+  Defaults d(dir / "defaults.json");
+  Problems problems(d);
+  EXPECT_TRUE(problems.seen.empty());
+  EXPECT_EQ(d.string("title"), std::string(100, '[') + "\"{" + std::string(100, '{'));
+}
