@@ -16,6 +16,7 @@
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "report/log.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -26,6 +27,9 @@
 
 namespace app {
 namespace {
+
+// How long a quit waits for running jobs (saves, recognition, frames).
+constexpr int kQuitWaitMs = 3000;
 
 // What the launch sequence calls in the other modules of the program.
 Collaborators collaborators() {
@@ -78,7 +82,8 @@ int run(int argc, char **argv) {
   AppDelegate delegate(collaborators());
   set_delegate(&delegate);
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });
-  if (!instance.claimed()) return 0; // the running copy was asked to reopen
+  if (instance.another_copy_answered()) return 0; // the running copy reopens instead
+  if (const auto &problem = instance.problem()) report::record(*problem);
 
   platform::quit_on_termination_signals();
   std::vector<std::string> arguments(argv, argv + argc);
@@ -86,6 +91,9 @@ int run(int argc, char **argv) {
   QObject::connect(&application, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.terminating(); });
   const int status = QApplication::exec();
   set_delegate(nullptr);
+  // Jobs run on detached threads: one still running when the exit handlers tear Qt down crashes
+  // the program, so the quit waits a while for them and otherwise ends without the handlers.
+  if (!base::finish_jobs(std::chrono::milliseconds(kQuitWaitMs))) base::abandon_jobs(status);
   return status;
 }
 
