@@ -6,7 +6,10 @@
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/launch_window.h"
+#include "ui/status_item.h"
 #include "ui/ui.h"
+#include "base/memory.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -27,6 +30,8 @@ Collaborators collaborators() {
   c.register_shortcuts = hotkeys::register_all;
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
+  c.install_status_item = ui::install;
+  c.open_capture_window = ui::open_capture_window;
   return c;
 }
 

@@ -1,0 +1,233 @@
+// The tray icon, its panel and the launch window under a real tray host (trayer), driven by real
+// pointer clicks through xdotool.
+#include "app/actions.h"
+#include "platform/defaults.h"
+#include "prefs/capture_folder.h"
+#include "recent/recent.h"
+#include "report/log.h"
+#include "support/test_support.h"
+#include "support/x11_clients.h"
+#include "ui/launch_window.h"
+#include "ui/panel.h"
+#include "ui/status_item.h"
+#include "ui/thumbnails.h"
+#include "ui/ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/time.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using testing_support::pump_until;
+using testing_support::run_program;
+
+namespace {
+
+// A capture folder of pictures with distinct colours, one minute apart, the newest last.
+void fill_folder(const std::filesystem::path &folder, int count) {
+  const QColor colours[] = {QColor(220, 60, 60), QColor(60, 160, 80), QColor(50, 90, 220), QColor(230, 170, 40)};
+  for (int i = 0; i < count; ++i) {
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(colours[i % 4]);
+    QPainter(&image).fillRect(40, 40, 120, 80, Qt::white);
+    const auto path = folder / ("Tovrane Shot 2026-12-17 at 09." + std::to_string(10 + i) + ".png");
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+    const timeval times[2] = {{1800000000 + i * 60, 0}, {1800000000 + i * 60, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  }
+}
+
+bool click(QPoint at, const char *button = "1", const std::vector<std::string> &keys = {}) {
+  if (!run_program({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())})) return false;
+  pump_until([&] { return QCursor::pos() == at; }, 2s);
+  for (const auto &k : keys)
+    if (!run_program({"xdotool", "keydown", k})) return false;
+  const bool clicked = run_program({"xdotool", "click", button});
+  for (const auto &k : keys) run_program({"xdotool", "keyup", k});
+  return clicked;
+}
+
+void keep_screenshot(const QRect &area, const std::string &name) {
+  QScreen *screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  ASSERT_TRUE(shot.save(QString::fromStdString(testing_support::artefact_path(name).string())));
+}
+
+QMenu *open_menu() { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+
+QStringList titles(const QMenu *menu) {
+  QStringList out;
+  for (const QAction *a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+  return out;
+}
+
+class TrayPanel : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+    fill_folder(folder.path(), 24);
+    auto adopted = prefs::adopt(folder.path().string());
+    ASSERT_TRUE(adopted.ok()) << adopted.error();
+    ui::install();
+    ASSERT_TRUE(ui::MENU);
+    // Trayer embeds the icon and then reports where it is.
+    // Trayer puts it at the right end of its bar at the top right of the screen.
+    ASSERT_TRUE(pump_until([] { return ui::icon_geometry().left() >= 1800; }, 10s)) << "the tray host did not embed the icon";
+    icon = ui::icon_geometry();
+  }
+  void TearDown() override {
+    if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    ui::dismiss_panel();
+    pump_until([] { return !QApplication::activePopupWidget(); }, 2s);
+    prefs::SELECTED.reset();
+  }
+
+  bool panel_shown() const { return ui::MENU->popover->isVisible(); }
+
+  testing_support::TempDir folder;
+  QRect icon;
+};
+
+TEST_F(TrayPanel, LeftClickOpensThePanelUnderTheIconAndASecondClickClosesIt) {
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+  // The newest eight files, each with its thumbnail.
+  ASSERT_TRUE(pump_until([] {
+    if (recent::STORE.loading || recent::STORE.entries.size() != 24) return false;
+    int shown = 0;
+    for (const auto &[path, entry] : ui::thumbnails::ENTRIES) shown += entry.image ? 1 : 0;
+    return shown == 8;
+  }, 5s));
+  pump_until([] { return false; }, 150ms); // the last thumbnails painted
+  const QRect frame = ui::MENU->popover->geometry();
+  EXPECT_EQ(frame.size(), QSize(398, 314));
+  EXPECT_GE(frame.top(), icon.bottom());
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(frame));
+  EXPECT_LE(std::abs(frame.center().x() - icon.center().x()), 398) << "not under the icon";
+  keep_screenshot(frame, "panel.png");
+
+  // Pixels from the X server: the newest row's thumbnail is blue-ish (file 23 → colour 3: amber).
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  const QColor thumb = shot.pixelColor(12 + 8 + 4, 173 + 5 + 16);
+  EXPECT_GT(thumb.red(), 180) << thumb.name().toStdString();
+  EXPECT_LT(thumb.blue(), 120) << thumb.name().toStdString();
+
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return !panel_shown(); }, 3s));
+  testing_support::pump_for(300ms);
+  EXPECT_FALSE(panel_shown()) << "the closing click opened the panel again";
+}
+
+TEST_F(TrayPanel, RightClickAndCtrlClickOpenTheCommandMenu) {
+  for (const bool with_control : {false, true}) {
+    SCOPED_TRACE(with_control ? "ctrl+click" : "right click");
+    if (with_control) ASSERT_TRUE(click(icon.center(), "1", {"ctrl"}));
+    else ASSERT_TRUE(click(icon.center(), "3"));
+    ASSERT_TRUE(pump_until([] { return open_menu() && open_menu()->isVisible(); }, 5s));
+    EXPECT_FALSE(panel_shown());
+    const QStringList expected = {"Area Capture", "Window Capture", "Full Screen Capture", "Scrolling Capture", "-",
+                                  "Settings…", "Check for Updates…", "Open Capture Folder", "Report a Problem…", "-", "Quit"};
+    EXPECT_EQ(titles(open_menu()), expected);
+    if (!with_control) {
+      pump_until([] { return false; }, 100ms);
+      keep_screenshot(open_menu()->geometry(), "command-menu.png");
+    }
+    ASSERT_TRUE(run_program({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(pump_until([] { return !open_menu(); }, 3s));
+  }
+}
+
+TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) {
+  ASSERT_TRUE(run_program({"xdotool", "mousemove", "700", "500"}));
+  ui::open_capture_window();
+  QWidget *window = ui::LAUNCH_WINDOW;
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(pump_until([&] { return window->isVisible() && !recent::STORE.loading; }, 5s));
+  EXPECT_EQ(window->size(), QSize(398, 314));
+  // Centred on the screen under the pointer.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(std::abs(window->frameGeometry().center().x() - available.center().x()), 2);
+  EXPECT_LE(std::abs(window->frameGeometry().center().y() - available.center().y()), 20);
+  pump_until([] { return false; }, 300ms);
+  keep_screenshot(window->frameGeometry(), "launch-window.png");
+
+  // Opening it again while it shows does not move it.
+  const QPoint placed = window->pos();
+  ASSERT_TRUE(run_program({"xdotool", "mousemove", "100", "900"}));
+  ui::open_capture_window();
+  testing_support::pump_for(100ms);
+  EXPECT_EQ(window->pos(), placed);
+
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(TrayPanel, ClickingATileStartsThatCapture) {
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+  QWidget *tile = ui::MENU->popover->findChild<QWidget *>("Window");
+  ASSERT_NE(tile, nullptr);
+  ASSERT_TRUE(click(tile->mapToGlobal(QPoint(40, 17))));
+  ASSERT_TRUE(pump_until([] { return !report::events().empty() && report::events().back().ends_with("Capture requested: Window"); }, 5s));
+  EXPECT_FALSE(panel_shown());
+}
+
+// The program itself: the launch window comes up 0.25 s after the start with --show-panel, and on
+// a first launch without a capture folder; a later plain start shows nothing.
+TEST(LaunchWindow, OpensOnShowPanelAndOnAFirstLaunchWithoutAFolder) {
+  struct Case {
+    const char *name;
+    QStringList arguments;
+    bool introduced; // the introduction was given on an earlier launch
+    bool expected;
+  };
+  const Case cases[] = {
+      {"first launch", {}, false, true},
+      {"--show-panel", {"--show-panel"}, true, true},
+      {"plain start", {}, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir config;
+    if (c.introduced) std::ofstream(config / "defaults.json") << R"({"capture.didIntroduceMenu": true})";
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.path().string()));
+    program.setProcessEnvironment(env);
+    program.start(TOVRANE_PROGRAM_PATH, c.arguments);
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const auto found = [&](QStringList criteria) {
+      QProcess search;
+      search.start("xdotool", QStringList{"search", "--onlyvisible", "--pid", QString::number(program.processId())} + criteria);
+      return search.waitForFinished(3000) && search.exitCode() == 0;
+    };
+    const auto window_up = [&] { return found({"--name", "^Tovrane Capture$"}); };
+    if (c.expected) {
+      EXPECT_TRUE(pump_until(window_up, 10s));
+    } else {
+      // Launched: its tray icon is up. The window would follow within 0.25 s.
+      ASSERT_TRUE(pump_until([&] { return found({"--class", ""}); }, 10s));
+      testing_support::pump_for(800ms);
+      EXPECT_FALSE(window_up());
+    }
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(5000));
+  }
+}
+
+} // namespace
