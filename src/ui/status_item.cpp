@@ -138,7 +138,8 @@ void install() {
   item->setIcon(tray_icon());
   item->setToolTip(kName);
   QObject::connect(item, &QSystemTrayIcon::activated, item, [](QSystemTrayIcon::ActivationReason reason) {
-    const bool control = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+    // The state that came with the click itself, not the keyboard as it is by now.
+    const bool control = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     switch (reason) {
     case QSystemTrayIcon::Context: status_click(true, control); break;
     case QSystemTrayIcon::Trigger:

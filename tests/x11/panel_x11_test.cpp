@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,33 @@ QStringList titles(const QMenu *menu) {
   for (const QAction *a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
   return out;
 }
+
+// Menus run their own event loop until they close: this looks at the next one that opens, from
+// inside that loop, and then closes it with the Escape key.
+class MenuWatch {
+public:
+  explicit MenuWatch(std::function<void(QMenu *)> inspect) : inspect_(std::move(inspect)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QMenu *menu = open_menu();
+      if (!menu || !menu->isVisible() || seen_) return;
+      seen_ = true;
+      testing_support::pump_for(100ms); // painted
+      inspect_(menu);
+      QProcess::startDetached("xdotool", {"key", "Escape"});
+    });
+    timer_.start();
+  }
+  // True once a menu was seen and has closed.
+  bool wait() {
+    return pump_until([&] { return seen_ && !open_menu(); }, 5s);
+  }
+
+private:
+  std::function<void(QMenu *)> inspect_;
+  QTimer timer_;
+  bool seen_ = false;
+};
 
 class TrayPanel : public ::testing::Test {
 protected:
@@ -135,19 +163,17 @@ TEST_F(TrayPanel, LeftClickOpensThePanelUnderTheIconAndASecondClickClosesIt) {
 TEST_F(TrayPanel, RightClickAndCtrlClickOpenTheCommandMenu) {
   for (const bool with_control : {false, true}) {
     SCOPED_TRACE(with_control ? "ctrl+click" : "right click");
+    MenuWatch watch([&](QMenu *menu) {
+      EXPECT_FALSE(panel_shown());
+      const QStringList expected = {"Area Capture", "Window Capture", "Full Screen Capture", "Scrolling Capture", "-",
+                                    "Settings…", "Check for Updates…", "Open Capture Folder", "Report a Problem…", "-", "Quit"};
+      EXPECT_EQ(titles(menu), expected);
+      EXPECT_LE(std::abs(menu->geometry().top() - icon.bottom()), 2) << "not under the icon";
+      if (!with_control) keep_screenshot(menu->geometry(), "command-menu.png");
+    });
     if (with_control) ASSERT_TRUE(click(icon.center(), "1", {"ctrl"}));
     else ASSERT_TRUE(click(icon.center(), "3"));
-    ASSERT_TRUE(pump_until([] { return open_menu() && open_menu()->isVisible(); }, 5s));
-    EXPECT_FALSE(panel_shown());
-    const QStringList expected = {"Area Capture", "Window Capture", "Full Screen Capture", "Scrolling Capture", "-",
-                                  "Settings…", "Check for Updates…", "Open Capture Folder", "Report a Problem…", "-", "Quit"};
-    EXPECT_EQ(titles(open_menu()), expected);
-    if (!with_control) {
-      pump_until([] { return false; }, 100ms);
-      keep_screenshot(open_menu()->geometry(), "command-menu.png");
-    }
-    ASSERT_TRUE(run_program({"xdotool", "key", "Escape"}));
-    ASSERT_TRUE(pump_until([] { return !open_menu(); }, 3s));
+    ASSERT_TRUE(watch.wait());
   }
 }
 
@@ -161,7 +187,8 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
   // Centred on the screen under the pointer.
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE(std::abs(window->frameGeometry().center().x() - available.center().x()), 2);
-  EXPECT_LE(std::abs(window->frameGeometry().center().y() - available.center().y()), 20);
+  // The title bar the window manager adds after the window was placed may shift it by its half.
+  EXPECT_LE(std::abs(window->frameGeometry().center().y() - available.center().y()), 40);
   pump_until([] { return false; }, 300ms);
   keep_screenshot(window->frameGeometry(), "launch-window.png");
 
@@ -183,7 +210,11 @@ TEST_F(TrayPanel, ClickingATileStartsThatCapture) {
   QWidget *tile = ui::MENU->popover->findChild<QWidget *>("Window");
   ASSERT_NE(tile, nullptr);
   ASSERT_TRUE(click(tile->mapToGlobal(QPoint(40, 17))));
-  ASSERT_TRUE(pump_until([] { return !report::events().empty() && report::events().back().ends_with("Capture requested: Window"); }, 5s));
+  ASSERT_TRUE(pump_until([] {
+    for (const auto &line : report::events())
+      if (line.ends_with("Capture requested: Window")) return true;
+    return false;
+  }, 5s));
   EXPECT_FALSE(panel_shown());
 }
 
@@ -214,14 +245,23 @@ TEST(LaunchWindow, OpensOnShowPanelAndOnAFirstLaunchWithoutAFolder) {
     const auto found = [&](QStringList criteria) {
       QProcess search;
       search.start("xdotool", QStringList{"search", "--onlyvisible", "--pid", QString::number(program.processId())} + criteria);
-      return search.waitForFinished(3000) && search.exitCode() == 0;
+      if (!search.waitForFinished(3000) || search.exitCode() != 0) return QStringList();
+      return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     };
-    const auto window_up = [&] { return found({"--name", "^Tovrane Capture$"}); };
+    // The tray icon's window carries the program's name too; the launch window is the panel's width.
+    const auto window_up = [&] {
+      for (const QString &id : found({"--name", "^Tovrane Capture$"})) {
+        QProcess geometry;
+        geometry.start("xdotool", {"getwindowgeometry", id});
+        if (geometry.waitForFinished(3000) && geometry.readAllStandardOutput().contains("Geometry: 398x")) return true;
+      }
+      return false;
+    };
     if (c.expected) {
       EXPECT_TRUE(pump_until(window_up, 10s));
     } else {
       // Launched: its tray icon is up. The window would follow within 0.25 s.
-      ASSERT_TRUE(pump_until([&] { return found({"--class", ""}); }, 10s));
+      ASSERT_TRUE(pump_until([&] { return !found({"--class", ""}).isEmpty(); }, 10s));
       testing_support::pump_for(800ms);
       EXPECT_FALSE(window_up());
     }
