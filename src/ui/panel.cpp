@@ -14,6 +14,7 @@
 #include "ui/ui.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -112,10 +113,19 @@ void tiles(QWidget *view) {
     glyph(button, k == 0 ? symbol(tile.symbol, kTeal) : symbol(tile.symbol), 8, 8, 19, 18);
     QLabel *name = caption(button, label, false, 13, kTileWeight, 36, 7, 85, 20);
     name->setAccessibleName({});
-    // Key names are longer than key glyphs: the shortcut may use what the label leaves free.
-    const int label_width = name->fontMetrics().horizontalAdvance(label);
-    const int left = std::min(118, 36 + std::min(label_width, 85) + 6);
-    QLabel *keys = caption(button, shortcut, true, active ? 12 : 10, QFont::Normal, left, 8, 176 - left, 18);
+    // Key names are longer than key glyphs: the shortcut may use what the label leaves free, and
+    // a smaller size before it is cut.
+    const int label_width = std::min(name->fontMetrics().horizontalAdvance(label), 85);
+    const int left = std::min(118, 36 + label_width + 4);
+    const int width = 180 - left;
+    int size = active ? 12 : 10;
+    QFont font = name->font();
+    font.setWeight(QFont::Normal);
+    for (; size > 9; --size) {
+      font.setPixelSize(size);
+      if (QFontMetrics(font).horizontalAdvance(shortcut) <= width) break;
+    }
+    QLabel *keys = caption(button, shortcut, true, size, QFont::Normal, left, 8, width, 18);
     keys->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     keys->setAccessibleName({});
   }

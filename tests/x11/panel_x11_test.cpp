@@ -1,6 +1,7 @@
 // The tray icon, its panel and the launch window under a real tray host (trayer), driven by real
 // pointer clicks through xdotool.
 #include "app/actions.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
 #include "recent/recent.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
@@ -26,6 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <fstream>
 #include <sys/time.h>
 
@@ -154,10 +160,65 @@ TEST_F(TrayPanel, LeftClickOpensThePanelUnderTheIconAndASecondClickClosesIt) {
   EXPECT_GT(thumb.red(), 180) << thumb.name().toStdString();
   EXPECT_LT(thumb.blue(), 120) << thumb.name().toStdString();
 
+  // A rebuild while the panel stays open asks for no thumbnail again.
+  const auto requests = [] {
+    std::map<std::string, std::shared_ptr<ui::thumbnails::Request>> out;
+    for (const auto &[path, entry] : ui::thumbnails::ENTRIES) out[path] = entry.request;
+    return out;
+  };
+  const auto first = requests();
+  ui::refresh();
+  EXPECT_EQ(requests(), first);
+
   ASSERT_TRUE(click(icon.center()));
   ASSERT_TRUE(pump_until([&] { return !panel_shown(); }, 3s));
   testing_support::pump_for(300ms);
   EXPECT_FALSE(panel_shown()) << "the closing click opened the panel again";
+
+  // Opening it again asks for every thumbnail anew.
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+  const auto second = requests();
+  ASSERT_EQ(second.size(), first.size());
+  for (const auto &[path, request] : second) EXPECT_NE(request, first.at(path)) << path;
+}
+
+TEST_F(TrayPanel, TilesShowTheShortcutsAndUnavailableForOneAnotherProgramHolds) {
+  // Another program holds Alt+Shift+W before the shortcuts are registered.
+  int screen = 0;
+  xcb_connection_t *other = xcb_connect(nullptr, &screen);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(other);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, 'w');
+  ASSERT_NE(codes, nullptr);
+  for (const int locks : {0, int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK)})
+    xcb_grab_key(other, 1, root, uint16_t(XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT | locks), codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr)); // the grabs are in place
+  hotkeys::register_all();
+  EXPECT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
+  EXPECT_FALSE(hotkeys::ACTIVE.has(app::CaptureKind::Window));
+
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+  const auto shortcut = [](QWidget *tile) {
+    QLabel *right = nullptr;
+    for (QLabel *label : tile->findChildren<QLabel *>())
+      if (label->alignment() & Qt::AlignRight) right = label;
+    return right;
+  };
+  QLabel *area = shortcut(ui::MENU->popover->content()->findChild<QWidget *>("Area"));
+  QLabel *window = shortcut(ui::MENU->popover->content()->findChild<QWidget *>("Window"));
+  ASSERT_TRUE(area && window);
+  EXPECT_EQ(area->text(), "Alt+Shift+4");
+  EXPECT_EQ(area->font().pixelSize(), 12);
+  EXPECT_EQ(window->text(), "Unavailable");
+  EXPECT_EQ(window->font().pixelSize(), 10);
+  pump_until([] { return false; }, 100ms);
+  keep_screenshot(ui::MENU->popover->geometry(), "panel-shortcuts.png");
+  hotkeys::unregister_all();
+  xcb_disconnect(other);
 }
 
 TEST_F(TrayPanel, RightClickAndCtrlClickOpenTheCommandMenu) {
@@ -182,13 +243,17 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
   ui::open_capture_window();
   QWidget *window = ui::LAUNCH_WINDOW;
   ASSERT_NE(window, nullptr);
+  // Centred on the screen under the pointer, in its loading state (another folder than before);
+  // the title bar the window manager adds afterwards may shift it by half its height.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(window->size(), QSize(398, 237));
+  EXPECT_LE(std::abs(window->geometry().center().x() - available.center().x()), 2);
+  EXPECT_LE(std::abs(window->geometry().center().y() - available.center().y()), 20);
+  const int top = window->geometry().top();
+  // The list arrives: the window grows downwards from its top edge.
   ASSERT_TRUE(pump_until([&] { return window->isVisible() && !recent::STORE.loading; }, 5s));
   EXPECT_EQ(window->size(), QSize(398, 314));
-  // Centred on the screen under the pointer.
-  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_LE(std::abs(window->frameGeometry().center().x() - available.center().x()), 2);
-  // The title bar the window manager adds after the window was placed may shift it by its half.
-  EXPECT_LE(std::abs(window->frameGeometry().center().y() - available.center().y()), 40);
+  EXPECT_LE(std::abs(window->geometry().top() - top), 30);
   pump_until([] { return false; }, 300ms);
   keep_screenshot(window->frameGeometry(), "launch-window.png");
 
@@ -207,7 +272,7 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
 TEST_F(TrayPanel, ClickingATileStartsThatCapture) {
   ASSERT_TRUE(click(icon.center()));
   ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
-  QWidget *tile = ui::MENU->popover->findChild<QWidget *>("Window");
+  QWidget *tile = ui::MENU->popover->content()->findChild<QWidget *>("Window");
   ASSERT_NE(tile, nullptr);
   ASSERT_TRUE(click(tile->mapToGlobal(QPoint(40, 17))));
   ASSERT_TRUE(pump_until([] {
