@@ -27,4 +27,15 @@ std::optional<QRect> window_on_screen(const QWidget *window) {
   return QRect(origin, size);
 }
 
+bool is_embedded(const QWidget *window) {
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !window || !window->testAttribute(Qt::WA_WState_Created)) return false;
+  xcb_connection_t *c = x11->connection();
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window->winId())), nullptr);
+  if (!tree) return false;
+  const bool embedded = tree->parent != tree->root;
+  std::free(tree);
+  return embedded;
+}
+
 } // namespace platform

@@ -110,9 +110,12 @@ QRect icon_geometry() {
   if (!MENU) return {};
   // An icon embedded by an XEmbed tray host is a window of ours inside the host's window, where
   // the toolkit does not follow it: the X server knows where it is.
+  // Until the host has taken it in, it has no place on the screen.
   for (QWidget *w : QApplication::topLevelWidgets())
-    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 && w->isVisible())
-      if (const auto frame = platform::window_on_screen(w)) return *frame;
+    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+      if (!w->isVisible() || !platform::is_embedded(w)) return {};
+      return platform::window_on_screen(w).value_or(QRect());
+    }
   return MENU->item->geometry();
 }
 
@@ -134,7 +137,9 @@ QRect panel_frame(QRect icon, QPoint pointer, QSize size, QRect available) {
 
 void install() {
   if (!base::is_main_thread() || MENU) return;
-  auto *item = new QSystemTrayIcon(qApp);
+  // Lives to the end of the process, like the panel: nothing owns it that is torn down before the
+  // toolkit is.
+  auto *item = new QSystemTrayIcon;
   item->setIcon(tray_icon());
   item->setToolTip(kName);
   QObject::connect(item, &QSystemTrayIcon::activated, item, [](QSystemTrayIcon::ActivationReason reason) {

@@ -2,6 +2,7 @@
 
 #include "base/memory.h"
 #include "base/threads.h"
+#include "platform/thumbnail_cache.h"
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
 
@@ -63,11 +64,30 @@ void answer(const std::shared_ptr<Request> &request, QImage image, std::optional
   }
 }
 
+// The picture fitted into `pixels`, never enlarged.
+QImage fitted(const QImage &image, QSize pixels) {
+  if (image.isNull() || (image.width() <= pixels.width() && image.height() <= pixels.height())) return image;
+  return image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// The desktop's stored thumbnail when it is current, else one made from the file and stored.
+QImage thumbnail(const std::string &path, std::optional<Time> modified) {
+  const int64_t seconds =
+      modified ? int64_t(std::chrono::floor<std::chrono::seconds>(modified->time_since_epoch()).count()) : 0;
+  QImage image;
+  if (modified) image = platform::thumbnail_cache::find(path, seconds);
+  if (image.isNull()) {
+    image = decode(path, QSize(platform::thumbnail_cache::kNormal, platform::thumbnail_cache::kNormal));
+    if (!image.isNull() && modified) platform::thumbnail_cache::store(path, seconds, image);
+  }
+  return fitted(image, QSize(int(kWidth * kScale), int(kHeight * kScale)));
+}
+
 void issue(const std::shared_ptr<Request> &request) {
   base::spawn_detached([request] {
     if (request->cancelled.load()) return;
-    QImage image = decode(request->path, QSize(int(kWidth * kScale), int(kHeight * kScale)));
     const std::optional<Time> modified = modification_time(request->path);
+    QImage image = thumbnail(request->path, modified);
     if (request->cancelled.load()) return;
     base::post_main([request, image = std::move(image), modified]() mutable { answer(request, std::move(image), modified); });
     base::trim_soon(); // the decoder's buffers live in this thread's allocator arena
@@ -80,18 +100,24 @@ QImage decode(const std::string &path, QSize pixels) {
   QImageReader reader(QString::fromStdString(path));
   reader.setAutoTransform(true);
   QSize natural = reader.size();
-  if (natural.isValid() && !natural.isEmpty()) {
-    // The transform turns the picture on its side for some orientations.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) natural.transpose();
-    if (natural.width() > pixels.width() || natural.height() > pixels.height()) {
-      QSize fitted = natural.scaled(pixels, Qt::KeepAspectRatio);
-      fitted = fitted.expandedTo(QSize(1, 1));
-      if (reader.transformation() & QImageIOHandler::TransformationRotate90) fitted.transpose();
-      reader.setScaledSize(fitted);
-    }
+  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  if (turned) natural.transpose();
+  // Decoders that can scale while decoding (JPEG) do so; the others decode whole pictures.
+  if (natural.isValid() && !natural.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize) &&
+      (natural.width() > pixels.width() || natural.height() > pixels.height())) {
+    QSize size = natural.scaled(pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (turned) size.transpose();
+    reader.setScaledSize(size);
   }
   QImage image = reader.read();
   if (image.isNull()) return {};
+  // A quick shrink to a few times the size first: smoothing a whole screen for a thumbnail would
+  // cost more than decoding it.
+  const QSize target = image.size().scaled(pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  if (image.width() > 4 * target.width() && image.height() > 4 * target.height())
+    image = image.scaled(target * 4, Qt::KeepAspectRatio, Qt::FastTransformation);
+  if (image.width() > pixels.width() || image.height() > pixels.height())
+    image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 

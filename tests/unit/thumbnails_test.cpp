@@ -2,6 +2,7 @@
 // late and cancelled answers, and the date wording.
 
 #include "platform/defaults.h"
+#include "platform/thumbnail_cache.h"
 #include "support/test_support.h"
 #include "ui/thumbnails.h"
 
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 using namespace std::chrono_literals;
@@ -152,6 +154,39 @@ TEST_F(Thumbnails, ACancelledRequestStaysCancelledAndAFreshOneReplacesIt) {
   ASSERT_TRUE(testing_support::pump_until([&] { return answered(path); }));
   EXPECT_EQ(again.centre(), QColor(30, 160, 60));
   EXPECT_TRUE(row.view->pixmap().isNull());
+}
+
+TEST_F(Thumbnails, TheDesktopsStoreIsUsedWhileCurrentAndRenewedWhenTheFileChanges) {
+  const std::string path = picture("Tovrane Shot 4.png", QColor(200, 30, 30));
+  Row first(path);
+  ui::thumbnails::load(path, first.view.get(), first.caption.get());
+  ASSERT_TRUE(testing_support::pump_until([&] { return answered(path); }));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  const QImage stored = platform::thumbnail_cache::find(path, info.st_mtim.tv_sec);
+  ASSERT_FALSE(stored.isNull()) << "no thumbnail was stored";
+  EXPECT_EQ(stored.width(), 128);
+  EXPECT_EQ(stored.pixelColor(64, 36), QColor(200, 30, 30));
+
+  // Another program's thumbnail for the same file as it is now is taken as it stands.
+  QImage other(128, 72, QImage::Format_RGB32);
+  other.fill(QColor(10, 200, 10));
+  platform::thumbnail_cache::store(path, info.st_mtim.tv_sec, other);
+  ui::thumbnails::retain_visible({});
+  Row second(path);
+  ui::thumbnails::load(path, second.view.get(), second.caption.get());
+  ASSERT_TRUE(testing_support::pump_until([&] { return answered(path); }));
+  EXPECT_EQ(second.centre(), QColor(10, 200, 10));
+
+  // The file changed since: the stored picture is stale, the file itself is read again.
+  const timeval later[2] = {{info.st_mtim.tv_sec + 60, 0}, {info.st_mtim.tv_sec + 60, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), later), 0);
+  ui::thumbnails::retain_visible({});
+  Row third(path);
+  ui::thumbnails::load(path, third.view.get(), third.caption.get());
+  ASSERT_TRUE(testing_support::pump_until([&] { return answered(path); }));
+  EXPECT_EQ(third.centre(), QColor(200, 30, 30));
+  EXPECT_EQ(platform::thumbnail_cache::find(path, info.st_mtim.tv_sec + 60).pixelColor(64, 36), QColor(200, 30, 30));
 }
 
 TEST_F(Thumbnails, ADamagedPictureKeepsThePlaceholderAndGetsItsDate) {
