@@ -54,6 +54,7 @@ void connect_modules() {
 
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
+  base::configure_allocator();
   QApplication application(argc, argv);
   // Qt refuses to decode pictures above 128 MiB, less than the tall scrolling captures this program
   // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.

@@ -25,10 +25,12 @@ void trim_soon() {
   });
 }
 
-void limit_arenas() {
-  // Two arenas: the main thread's and one the workers share. Workers seldom run side by side for
-  // long, and every extra arena keeps its high-water mark of freed memory.
-  ::mallopt(M_ARENA_MAX, 2);
+void configure_allocator() {
+  // A fixed threshold: by default the first freed frame raises it to frame size, and every later
+  // frame then stays in the heap after it is freed.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // Every extra arena keeps its own high-water mark of freed memory.
+  ::mallopt(M_ARENA_MAX, 4);
 }
 
 } // namespace base

@@ -11,8 +11,10 @@ void trim_soon();
 // Returns it now. Any thread.
 void trim_now();
 
-// Limits the allocator to a few arenas, so that short-lived worker threads share them instead of
-// each leaving an arena of its own behind. Called once at start-up, before any worker starts.
-void limit_arenas();
+// Sets the allocator up for a program that idles between bursts of large buffers: frame-sized
+// blocks always come straight from the system and go straight back, and short-lived worker
+// threads share a few arenas instead of each leaving one behind. Once at start-up, before any
+// worker starts.
+void configure_allocator();
 
 } // namespace base

@@ -1,6 +1,7 @@
 // The tray icon, its panel and the launch window under a real tray host (trayer), driven by real
 // pointer clicks through xdotool.
 #include "app/actions.h"
+#include "app/own_windows.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
@@ -268,6 +269,16 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
   ASSERT_TRUE(click(icon.center()));
   ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
   EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
+  // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
+  app::set_own_windows_hidden(true);
+  app::set_own_windows_hidden(false);
+  testing_support::pump_for(300ms);
+  EXPECT_EQ(ui::icon_geometry(), icon);
+  ASSERT_TRUE(click(icon.center()));
+  EXPECT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
 }
 
 TEST_F(TrayPanel, ClickingATileStartsThatCapture) {
