@@ -271,6 +271,28 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
   EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(TrayPanel, ARowsFileActionsButtonOpensItsMenuUnderItWhileThePanelStays) {
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown() && !recent::STORE.loading; }, 5s));
+  const std::string newest = recent::STORE.entries.front();
+  QWidget *actions = ui::MENU->popover->content()->findChild<QWidget *>("more-" + QString::fromStdString(newest));
+  ASSERT_NE(actions, nullptr);
+  const QRect button(actions->mapToGlobal(QPoint(0, 0)), actions->size());
+  MenuWatch watch([&](QMenu *menu) {
+    EXPECT_EQ(titles(menu), (QStringList{"Open", "Show in File Manager", "-", "Edit", "Extract Text (OCR)", "Pin to Screen", "-",
+                                         "Move to Trash"}));
+    // Under the button; moved left only as far as the screen's edge asks.
+    EXPECT_EQ(menu->geometry().top(), button.bottom() + 1);
+    EXPECT_EQ(std::min(button.left(), QGuiApplication::primaryScreen()->geometry().right() + 1 - menu->width()),
+              menu->geometry().left());
+    EXPECT_TRUE(panel_shown());
+    QRect both = menu->geometry().united(ui::MENU->popover->geometry());
+    keep_screenshot(both, "file-menu.png");
+  });
+  ASSERT_TRUE(click(button.center()));
+  ASSERT_TRUE(watch.wait());
+}
+
 TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
   // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
   app::set_own_windows_hidden(true);
