@@ -28,8 +28,6 @@ int main(int argc, char **argv) {
   if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", make_private_dir("tovrane-runtime").c_str(), 1);
   // Never touch the user's own settings.
   ::setenv("TOVRANE_CONFIG_DIR", make_private_dir("tovrane-config").c_str(), 1);
-  // Nor the user's thumbnail store.
-  ::setenv("XDG_CACHE_HOME", make_private_dir("tovrane-cache").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   // Listing tests must work without a display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();

@@ -31,11 +31,13 @@ class PanelContent : public ::testing::Test {
 protected:
   void SetUp() override {
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1); // never the user's thumbnail store
     recent::STORE = {};
   }
   void TearDown() override {
     recent::STORE = {};
     ui::thumbnails::retain_visible({});
+    ::unsetenv("XDG_CACHE_HOME");
     for (const auto kind : app::kAllKinds) platform::Defaults::standard().remove(hotkeys::chord_key(kind));
   }
 
@@ -56,7 +58,7 @@ protected:
     return out;
   }
 
-  testing_support::TempDir folder;
+  testing_support::TempDir folder, cache;
 };
 
 TEST_F(PanelContent, SizeFollowsTheRowsShown) {

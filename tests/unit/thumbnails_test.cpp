@@ -66,8 +66,14 @@ TEST(ThumbnailDetails, TodayShowsTheTimeOtherDaysTheDate) {
 
 class Thumbnails : public ::testing::Test {
 protected:
-  void SetUp() override { platform::Defaults::standard().set_string_array("AppleLanguages", {"en"}); }
-  void TearDown() override { ui::thumbnails::retain_visible({}); }
+  void SetUp() override {
+    platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1); // never the user's thumbnail store
+  }
+  void TearDown() override {
+    ui::thumbnails::retain_visible({});
+    ::unsetenv("XDG_CACHE_HOME");
+  }
 
   std::string picture(const std::string &name, QColor colour) {
     QImage image(1600, 900, QImage::Format_RGB32);
@@ -96,7 +102,7 @@ protected:
     return false;
   }
 
-  testing_support::TempDir folder;
+  testing_support::TempDir folder, cache;
 };
 
 TEST_F(Thumbnails, ArriveAtTheRowsSizeWithTheDate) {

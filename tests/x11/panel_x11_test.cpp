@@ -114,6 +114,7 @@ class TrayPanel : public ::testing::Test {
 protected:
   void SetUp() override {
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1); // never the user's thumbnail store
     fill_folder(folder.path(), 24);
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
@@ -130,11 +131,13 @@ protected:
     ui::dismiss_panel();
     pump_until([] { return !QApplication::activePopupWidget(); }, 2s);
     prefs::SELECTED.reset();
+    ui::thumbnails::retain_visible({});
+    ::unsetenv("XDG_CACHE_HOME");
   }
 
   bool panel_shown() const { return ui::MENU->popover->isVisible(); }
 
-  testing_support::TempDir folder;
+  testing_support::TempDir folder, cache;
   QRect icon;
 };
 
