@@ -13,6 +13,8 @@
 #include <QStringDecoder>
 
 #include <cassert>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <set>
 
@@ -83,8 +85,26 @@ QImage thumbnail(const std::string &path, std::optional<Time> modified) {
   return fitted(image, QSize(int(kWidth * kScale), int(kHeight * kScale)));
 }
 
+// Jobs under way, for the wait before the process ends.
+std::mutex JOBS_MUTEX;
+std::condition_variable JOBS_DONE;
+size_t JOBS = 0;
+
+struct JobCount {
+  JobCount() {
+    std::lock_guard lock(JOBS_MUTEX);
+    ++JOBS;
+  }
+  ~JobCount() {
+    std::lock_guard lock(JOBS_MUTEX);
+    if (--JOBS == 0) JOBS_DONE.notify_all();
+  }
+};
+
 void issue(const std::shared_ptr<Request> &request) {
-  base::spawn_detached([request] {
+  auto counted = std::make_shared<JobCount>();
+  base::spawn_detached([request, counted = std::move(counted)]() mutable {
+    const std::shared_ptr<JobCount> job = std::move(counted);
     if (request->cancelled.load()) return;
     const std::optional<Time> modified = modification_time(request->path);
     QImage image = thumbnail(request->path, modified);
@@ -95,6 +115,11 @@ void issue(const std::shared_ptr<Request> &request) {
 }
 
 } // namespace
+
+bool wait_for_jobs(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(JOBS_MUTEX);
+  return JOBS_DONE.wait_for(lock, timeout, [] { return JOBS == 0; });
+}
 
 QImage decode(const std::string &path, QSize pixels) {
   QImageReader reader(QString::fromStdString(path));

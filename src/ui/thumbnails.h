@@ -60,6 +60,11 @@ std::string details_at(const std::string &path, std::optional<Time> modified, Ti
 // The upper-cased extension of the file name; empty when it has none or it is not UTF-8.
 std::string extension_text(const std::string &path);
 
+// Waits until no thumbnail job runs any more, at most `timeout`; true when none does. A job still
+// decoding while the process ends would meet the image codecs' state as it is torn down. Any
+// thread.
+bool wait_for_jobs(std::chrono::milliseconds timeout);
+
 // The picture at `path` decoded to fit `pixels`, never larger than it is, or a null image when it
 // cannot be read. Any thread.
 QImage decode(const std::string &path, QSize pixels);

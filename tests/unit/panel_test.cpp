@@ -37,6 +37,7 @@ protected:
   void TearDown() override {
     recent::STORE = {};
     ui::thumbnails::retain_visible({});
+    EXPECT_TRUE(ui::thumbnails::wait_for_jobs(std::chrono::seconds(10)));
     ::unsetenv("XDG_CACHE_HOME");
     for (const auto kind : app::kAllKinds) platform::Defaults::standard().remove(hotkeys::chord_key(kind));
   }

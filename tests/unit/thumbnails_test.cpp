@@ -72,6 +72,7 @@ protected:
   }
   void TearDown() override {
     ui::thumbnails::retain_visible({});
+    EXPECT_TRUE(ui::thumbnails::wait_for_jobs(std::chrono::seconds(10)));
     ::unsetenv("XDG_CACHE_HOME");
   }
 

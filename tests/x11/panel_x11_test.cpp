@@ -132,6 +132,7 @@ protected:
     pump_until([] { return !QApplication::activePopupWidget(); }, 2s);
     prefs::SELECTED.reset();
     ui::thumbnails::retain_visible({});
+    EXPECT_TRUE(ui::thumbnails::wait_for_jobs(std::chrono::seconds(10)));
     ::unsetenv("XDG_CACHE_HOME");
   }
 
