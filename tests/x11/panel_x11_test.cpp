@@ -297,6 +297,23 @@ TEST_F(TrayPanel, ARowsFileActionsButtonOpensItsMenuUnderItWhileThePanelStays) {
   ASSERT_TRUE(watch.wait());
 }
 
+TEST_F(TrayPanel, WithoutACaptureFolderTheLaunchWindowSaysNothingIsSavedYet) {
+  prefs::SELECTED.reset();
+  ui::open_capture_window();
+  QWidget *window = ui::LAUNCH_WINDOW;
+  ASSERT_TRUE(pump_until([&] { return window->isVisible(); }, 5s));
+  EXPECT_FALSE(recent::STORE.loading);
+  EXPECT_EQ(window->size(), QSize(398, 237));
+  QStringList texts;
+  for (QLabel *label : window->findChildren<QLabel *>("", Qt::FindChildrenRecursively))
+    if (label->isVisible()) texts << label->text();
+  EXPECT_TRUE(texts.contains("No captures saved yet")) << texts.join(" | ").toStdString();
+  pump_until([] { return false; }, 300ms);
+  keep_screenshot(window->frameGeometry(), "launch-window-empty.png");
+  ui::dismiss_panel();
+  EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
   // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
   app::set_own_windows_hidden(true);
