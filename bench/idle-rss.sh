@@ -30,7 +30,7 @@ json.dump({"capture.outputFolderBookmark": {"$data": base64.b64encode(record).de
            "screenshotPostAction": "none", "AppleLanguages": ["en"]}, open(work + "/config/defaults.json", "w"))
 PY
 
-xterm -geometry 160x50+40+40 -e sh -c 'ls -laR /usr/include | head -n 200; exec sleep 600' &
+xterm -fn fixed -geometry 160x50+40+40 -e sh -c 'ls -laR /usr/include | head -n 200; exec sleep 600' &
 term=$!
 sleep 3 # the tray host lays out its bar before it takes icons in
 TOVRANE_CONFIG_DIR="$work/config" XDG_CACHE_HOME="$work/cache" build/tovrane-capture &

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "ui/launch_window.h"
 #include "ui/panel.h"
+#include "ui/status_item.h"
 #include "ui/thumbnails.h"
 #include "ui/ui.h"
 
@@ -219,6 +220,44 @@ TEST_F(PanelContent, LaunchWindowKeepsFocusAndItsTopEdgeAcrossRebuilds) {
 
   ui::dismiss_panel();
   EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PanelPlacement, UnderTheIconKeptOnTheScreen) {
+  const QRect screen(0, 0, 1920, 1080);
+  const QSize panel(398, 314);
+  struct Case {
+    const char *name;
+    QRect icon;
+    QPoint pointer;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"centred under an icon mid-screen", QRect(900, 0, 22, 24), {}, QRect(711, 24, 398, 314)},
+      {"kept inside the right edge", QRect(1897, 1, 22, 22), {}, QRect(1522, 23, 398, 314)},
+      {"kept inside the left edge", QRect(2, 1, 22, 22), {}, QRect(0, 23, 398, 314)},
+      {"above an icon in a bottom bar", QRect(1800, 1056, 22, 24), {}, QRect(1522, 742, 398, 314)},
+      {"at the pointer without an icon rectangle", QRect(), QPoint(1000, 500), QRect(801, 500, 398, 314)},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ui::panel_frame(c.icon, c.pointer, panel, screen), c.expected) << c.name;
+}
+
+TEST(LaunchWindowPlacement, TheScreenUnderThePointerWithItsRightAndBottomEdgesExcluded) {
+  const std::vector<std::pair<QRect, QRect>> screens = {
+      {QRect(0, 0, 1920, 1080), QRect(0, 24, 1920, 1056)},
+      {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1000)},
+  };
+  const QRect main_area(0, 24, 1920, 1056);
+  EXPECT_EQ(ui::launch_area(QPoint(100, 100), screens, main_area), screens[0].second);
+  EXPECT_EQ(ui::launch_area(QPoint(1920, 10), screens, main_area), screens[1].second);
+  EXPECT_EQ(ui::launch_area(QPoint(3199, 1023), screens, main_area), screens[1].second);
+  // Past the right or bottom edge of every screen: the main screen.
+  EXPECT_EQ(ui::launch_area(QPoint(3200, 10), screens, main_area), main_area);
+  EXPECT_EQ(ui::launch_area(QPoint(2000, 1024), screens, main_area), main_area);
+  EXPECT_EQ(ui::launch_area(QPoint(10, 10), {}, std::nullopt), std::nullopt);
 }
 
 } // namespace
