@@ -48,7 +48,7 @@ void hide_launch_window() {
 }
 
 void render_launch_window(QWidget *window) {
-  const QWidget *old = content_of(window);
+  QWidget *old = content_of(window);
   const std::optional<QString> focused = controls::focused_id(window);
   QWidget *content = panel_content();
   const QSize size = content->size();
@@ -66,9 +66,10 @@ void render_launch_window(QWidget *window) {
     window->setGeometry(frame);
   }
   if (old) {
-    const_cast<QWidget *>(old)->hide();
-    const_cast<QWidget *>(old)->setObjectName({});
-    const_cast<QWidget *>(old)->deleteLater();
+    // Deleted later: the control whose own action asked for this rebuild may still be running.
+    old->hide();
+    old->setObjectName({});
+    old->deleteLater();
   }
   content->setParent(window);
   content->move(0, 0);

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <filesystem>
 #include <array>
 
 namespace ui {
@@ -58,13 +59,10 @@ QString tr2(std::string_view english, std::string_view korean) { return QString:
 
 QColor secondary_colour() { return QApplication::palette().color(QPalette::PlaceholderText); }
 
+// The last component of the path, or the whole path when it has none.
 std::string file_name(const std::string &path) {
-  const size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  const size_t slash = path.find_last_of('/', end);
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
-  if (name.empty() || name == "." || name == "..") return path;
-  return name;
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.empty() || name == "." || name == ".." ? path : name;
 }
 
 void header(QWidget *view) {

@@ -29,7 +29,7 @@ private:
   QWidget *content_ = nullptr;
 };
 
-// The tray icon, the panel and the panel's content view, in this order.
+// The tray icon and the panel (which holds the panel's content view), in this order.
 struct MenuBar {
   QSystemTrayIcon *item = nullptr;
   Popover *popover = nullptr;
