@@ -314,6 +314,23 @@ TEST_F(TrayPanel, WithoutACaptureFolderTheLaunchWindowSaysNothingIsSavedYet) {
   EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(TrayPanel, KeyboardFocusSurvivesARebuildAndEscapeCloses) {
+  ASSERT_TRUE(click(icon.center()));
+  ASSERT_TRUE(pump_until([&] { return panel_shown() && !recent::STORE.loading; }, 5s));
+  const QString id = "more-" + QString::fromStdString(recent::STORE.entries[1]);
+  QWidget *actions = ui::MENU->popover->content()->findChild<QWidget *>(id);
+  ASSERT_NE(actions, nullptr);
+  actions->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(pump_until([&] { return ui::MENU->popover->focusWidget() == actions; }, 2s));
+  ui::refresh(); // as a scan result or a settings change does
+  QWidget *focused = ui::MENU->popover->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName(), id);
+  EXPECT_TRUE(ui::MENU->popover->content()->isAncestorOf(focused)) << "focus stayed in the old content";
+  ASSERT_TRUE(run_program({"xdotool", "key", "Escape"}));
+  EXPECT_TRUE(pump_until([&] { return !panel_shown(); }, 3s));
+}
+
 TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
   // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
   app::set_own_windows_hidden(true);
