@@ -258,7 +258,8 @@ TEST_F(TrayPanel, ClickWhileTheLaunchWindowShowsOpensThePanelAndHidesTheWindow) 
   const int top = window->geometry().top();
   // The list arrives: the window grows downwards from its top edge.
   ASSERT_TRUE(pump_until([&] { return window->isVisible() && !recent::STORE.loading; }, 5s));
-  EXPECT_EQ(window->size(), QSize(398, 314));
+  // The window manager answers the new size on its own time.
+  EXPECT_TRUE(pump_until([&] { return window->size() == QSize(398, 314); }, 3s));
   EXPECT_LE(std::abs(window->geometry().top() - top), 30);
   pump_until([] { return false; }, 300ms);
   keep_screenshot(window->frameGeometry(), "launch-window.png");
