@@ -10,9 +10,12 @@
 #include "editor/ui/open.h"
 #include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/launch_window.h"
 #include "ui/preferences.h"
+#include "ui/status_item.h"
 #include "ui/ui.h"
 #include "updates/direct.h"
+#include "base/memory.h"
 #include "base/threads.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -39,6 +42,8 @@ Collaborators collaborators() {
   c.dismiss_panel = ui::dismiss_panel;
   c.begin_update_check = updates::direct::begin;
   c.show_preferences = ui::preferences::show;
+  c.install_status_item = ui::install;
+  c.open_capture_window = ui::open_capture_window;
   return c;
 }
 
@@ -69,6 +74,7 @@ void connect_modules() {
 
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
+  base::configure_allocator();
   QApplication application(argc, argv);
   // Qt refuses to decode pictures above 128 MiB, less than the tall scrolling captures this program
   // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.

@@ -1,5 +1,7 @@
 #include "app/own_windows.h"
 
+#include "platform/window_frame.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
@@ -27,7 +29,9 @@ void set_own_windows_hidden(bool hidden) {
   auto &windows = hidden_windows();
   if (hidden) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible()) continue;
+      // A window another program took in (the tray icon in the tray host's bar) is part of that
+      // program's surface; unmapping it would make the host drop or shrink it.
+      if (!w->isVisible() || platform::is_embedded(w)) continue;
       windows.emplace_back(w);
       w->hide();
     }

@@ -37,21 +37,6 @@ std::string folder_error(const std::string &path, int error) {
   return "The folder \xE2\x80\x9C" + path + "\xE2\x80\x9D could not be opened: " + platform::os_error_text(error);
 }
 
-// Path components with empty and "." components left out; the leading "/" kept as one.
-std::vector<std::string> components(const std::string &path) {
-  std::vector<std::string> out;
-  if (!path.empty() && path.front() == '/') out.emplace_back("/");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") out.push_back(part);
-    start = end + 1;
-  }
-  return out;
-}
-
 std::optional<std::string> canonical(const std::string &path) {
   if (path.empty()) return std::nullopt;
   char resolved[PATH_MAX];
@@ -187,6 +172,20 @@ FolderHandle lease_for_file(const std::string &file_path) {
   for (const auto &earlier : PREVIOUS)
     if (FolderHandle held = earlier.lock(); held && same_directory(*parent, held->path())) return held;
   return {};
+}
+
+std::vector<std::string> components(const std::string &path) {
+  std::vector<std::string> out;
+  if (!path.empty() && path.front() == '/') out.emplace_back("/");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") out.push_back(part);
+    start = end + 1;
+  }
+  return out;
 }
 
 bool same_directory(const std::string &a, const std::string &b) {
