@@ -154,8 +154,6 @@ void install() {
   });
   auto *popover = new Popover;
   MENU = MenuBar{item, popover};
-  // A thumbnail still decoding as the program ends would meet the codecs as they are torn down.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, item, [] { thumbnails::wait_for_jobs(std::chrono::seconds(2)); });
   item->show();
 }
 
