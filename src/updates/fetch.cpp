@@ -1,5 +1,6 @@
 #include "updates/fetch.h"
 
+#include "base/threads.h"
 #include "prefs/prefs.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -133,9 +133,9 @@ bool run(const std::string &address, std::uint64_t max_bytes, OnFile on_file) {
   static std::once_flag proxies;
   // Follow the desktop's proxy settings, as every other network program here does.
   std::call_once(proxies, [] { QNetworkProxyFactory::setUseSystemConfiguration(true); });
-  QThread *thread = QThread::create([url, max_bytes, on_file = std::move(on_file)] { transfer(url, max_bytes, on_file); });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
+  // A job like any other, so a quit waits for it (or ends the process without tearing Qt down
+  // under it); the thread runs its own event loop for the transfer.
+  base::spawn_detached([url, max_bytes, on_file = std::move(on_file)] { transfer(url, max_bytes, on_file); });
   return true;
 }
 
