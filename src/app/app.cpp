@@ -5,6 +5,7 @@
 #include "app/own_windows.h"
 #include "capture/capture.h"
 #include "capture/screen.h"
+#include "capture/scroll/scroll.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
 #include "base/threads.h"
@@ -33,6 +34,7 @@ Collaborators collaborators() {
 // The windows a capture continues in, one road per window module.
 capture::Roads capture_roads() {
   capture::Roads roads;
+  roads.start_scroll = capture::scroll::start;
   return roads;
 }
 
