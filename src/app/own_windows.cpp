@@ -1,5 +1,7 @@
 #include "app/own_windows.h"
 
+#include "capture/screen.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
@@ -27,7 +29,7 @@ void set_own_windows_hidden(bool hidden) {
   auto &windows = hidden_windows();
   if (hidden) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-      if (!w->isVisible()) continue;
+      if (!w->isVisible() || w->property(capture::screen::kShownDuringGrabs).toBool()) continue;
       windows.emplace_back(w);
       w->hide();
     }

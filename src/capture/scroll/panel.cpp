@@ -4,6 +4,7 @@
 #include "capture/scroll/texts.h"
 #include "ui/controls.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -20,7 +21,8 @@ QRect from_bottom(double x, double y, double width, double height) {
 
 ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls actions)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint |
-                           Qt::CustomizeWindowHint) {
+                           Qt::CustomizeWindowHint),
+      cancel_action_(actions.cancel) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setWindowTitle(QString::fromStdString(texts::title()));
   setFixedSize(int(kPanelWidth), int(kPanelHeight));
@@ -40,6 +42,11 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
   }
+}
+
+void ControlPanel::closeEvent(QCloseEvent *event) {
+  event->ignore();
+  if (cancel_action_) cancel_action_();
 }
 
 } // namespace capture::scroll

@@ -28,7 +28,12 @@ public:
   QPushButton *start_button() const { return start_; }
   QPushButton *cancel_button() const { return cancel_; }
 
+protected:
+  // Closing the panel from its title bar is Cancel.
+  void closeEvent(QCloseEvent *event) override;
+
 private:
+  std::function<void()> cancel_action_;
   QLabel *label_;
   QPushButton *start_;
   QPushButton *cancel_;
