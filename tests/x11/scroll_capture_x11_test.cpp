@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -437,5 +438,172 @@ TEST_F(ScrollCapture, ASecondCaptureCancelsTheFirst) {
   ASSERT_TRUE(scroll::CURRENT);
   EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
 }
+
+
+// ---- a web page in a real browser ----
+
+// A long page of sections, each a row of red and blue cells that spell its number in binary above
+// a paragraph of text; with `fixed_bands`, under a header that sticks to the top and over a footer
+// fixed to the bottom. Every section is `kSection` CSS pixels tall, so where each number must
+// appear is known.
+constexpr int kSections = 14, kSection = 200, kBar = 30, kCells = 10, kCell = 80;
+constexpr int kHeader = 50, kFooter = 40;
+
+std::string long_page(const std::string &title, bool fixed_bands) {
+  std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>)" + title + R"(</title>
+<style>body{margin:0;font:15px/1.4 sans-serif;background:#fff;color:#222}
+header{position:sticky;top:0;height:50px;background:#283c5a;color:#fff;font-size:20px;line-height:50px;padding-left:12px}
+footer{position:fixed;bottom:0;left:0;right:0;height:40px;background:#cfe8cf;line-height:40px;padding-left:12px}
+.s{height:200px;overflow:hidden}.bar{display:flex;height:30px}.bar i{width:80px;height:30px;flex:none}
+.one{background:rgb(200,30,30)}.zero{background:rgb(30,30,200)}p{margin:6px 12px}main{padding-bottom:40px}</style>
+</head><body>)";
+  page += fixed_bands ? "<header>A long page</header><main>" : "<main style='padding:20px 0 0'>";
+  const char *words[] = {"alpha", "beta", "gamma", "delta", "scroll", "capture", "page", "river"};
+  for (int k = 0; k < kSections; ++k) {
+    page += "<div class=s><div class=bar>";
+    for (int b = 0; b < kCells; ++b) page += (k >> b) & 1 ? "<i class=one></i>" : "<i class=zero></i>";
+    page += "</div><p><b>Section " + std::to_string(k) + "</b> ";
+    for (int w = 0; w < 60; ++w) page += std::string(words[(k * 7 + w * 3) % 8]) + std::to_string(k * 60 + w) + " ";
+    page += "</p></div>";
+  }
+  page += "</main>";
+  if (fixed_bands) page += "<footer>A footer that stays</footer>";
+  return page + "</body></html>";
+}
+
+class Browser {
+public:
+  Browser(const std::filesystem::path &page, const std::string &geometry_position, const std::string &size) {
+    std::vector<std::string> args{"chromium", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                  "--no-default-browser-check", "--password-store=basic",
+                                  "--user-data-dir=" + (profile_ / "profile").string(),
+                                  "--window-position=" + geometry_position, "--window-size=" + size,
+                                  "--app=file://" + page.string()};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP); // its helpers go with it
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid_, "chromium", &files, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Browser() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+private:
+  testing_support::TempDir profile_;
+  pid_t pid_ = 0;
+};
+
+// One row of cells found in the joined image: its number and the rows it spans.
+struct FoundBar {
+  int number;
+  uint32_t top, rows;
+};
+
+std::vector<FoundBar> bars_in(const RgbaImage &image, int scale) {
+  auto near = [](const uint8_t *p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+  };
+  std::vector<FoundBar> found;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    int number = 0;
+    bool bar = true;
+    for (int b = 0; b < kCells && bar; ++b) {
+      const uint8_t *p = image.at(uint32_t((b * kCell + kCell / 2) * scale), y);
+      if (near(p, 200, 30, 30)) number |= 1 << b;
+      else bar = near(p, 30, 30, 200);
+    }
+    if (!bar) continue;
+    if (!found.empty() && found.back().number == number && found.back().top + found.back().rows == y)
+      ++found.back().rows;
+    else
+      found.push_back({number, y, 1});
+  }
+  return found;
+}
+
+// Rows in [from, to) of the image whose pixel at column `x` has the colour (r, g, b).
+uint32_t rows_coloured(const RgbaImage &image, uint32_t x, uint8_t r, uint8_t g, uint8_t b, uint32_t from, uint32_t to) {
+  uint32_t n = 0;
+  for (uint32_t y = from; y < to; ++y) {
+    const uint8_t *p = image.at(x, y);
+    n += p[0] == r && p[1] == g && p[2] == b;
+  }
+  return n;
+}
+
+class BrowserPage : public ScrollCapture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrowserPage, ComesOutWhole) {
+  const bool fixed_bands = GetParam();
+  testing_support::TempDir site;
+  const std::string title = "tovrane-page-" + std::to_string(::getpid()) + (fixed_bands ? "-bands" : "-plain");
+  std::ofstream(site / "page.html") << long_page(title, fixed_bands);
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  ASSERT_TRUE(xdotool({"mousemove", "1900", "1060"})); // no hover effects on the page
+
+  Browser browser(site / "page.html", "40,40", "900,640");
+  ASSERT_TRUE(browser.started());
+  const std::string window = output_of({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "^" + title + "$"});
+  ASSERT_FALSE(window.empty()) << "no browser window";
+  const std::string info = output_of({"xwininfo", "-id", window});
+  std::smatch m;
+  auto number = [&](const char *label) {
+    return std::regex_search(info, m, std::regex(std::string(label) + R"(:\s+(-?\d+))")) ? std::stoi(m[1]) : -1;
+  };
+  // The whole window, the browser's own frame included, as a user would drag it: the frame stays
+  // put like any header or footer of a page.
+  const screen::Rect area{double(number("Absolute upper-left X")), double(number("Absolute upper-left Y")),
+                          double(number("Width")), double(number("Height"))};
+  ASSERT_GT(area.width, kCells * kCell);
+  const screen::Target target = target_of(area);
+  // Loaded once the first section's cells are on screen and hold still.
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    auto shown = settled(target, nullptr, 1000ms);
+    return shown && !bars_in(*shown, 2).empty();
+  }, 20s)) << "the page did not load";
+
+  start(area);
+  ASSERT_TRUE(scroll::CURRENT->job->automatic) << "no window under the point";
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(xdotool({"mousemove", "1900", "1060"}));
+  const auto file = wait_for_capture(40s);
+  ASSERT_FALSE(file.empty());
+  const RgbaImage joined = load(file);
+  joined.view().save(QString::fromStdString(
+      testing_support::artefact_path(fixed_bands ? "scroll-browser-page-bands.png" : "scroll-browser-page.png").string()));
+
+  // Every section once, in order, whole, and exactly one section's height below the one before.
+  const std::vector<FoundBar> bars = bars_in(joined, 2);
+  ASSERT_EQ(bars.size(), size_t(kSections));
+  for (int k = 0; k < kSections; ++k) {
+    EXPECT_EQ(bars[k].number, k);
+    EXPECT_EQ(bars[k].rows, uint32_t(2 * kBar)) << "section " << k;
+    if (k > 0) EXPECT_EQ(bars[k].top - bars[k - 1].top, uint32_t(2 * kSection)) << "section " << k;
+  }
+  if (fixed_bands) {
+    // The footer once, whole, below everything; the header once above everything (the browser's
+    // own bar may shade its top rows).
+    EXPECT_EQ(rows_coloured(joined, 20, 0xcf, 0xe8, 0xcf, bars.back().top, joined.height), uint32_t(2 * kFooter));
+    const uint32_t header = rows_coloured(joined, 20, 0x28, 0x3c, 0x5a, 0, bars.front().top);
+    EXPECT_GE(header, uint32_t(2 * kHeader - 20));
+    EXPECT_LE(header, uint32_t(2 * kHeader));
+    EXPECT_EQ(rows_coloured(joined, 20, 0x28, 0x3c, 0x5a, bars.front().top, joined.height), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BrowserPage, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "WithStickyHeaderAndFixedFooter" : "Plain"; });
 
 } // namespace
