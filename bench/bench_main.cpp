@@ -1,6 +1,8 @@
 // Entry of the benchmark program: a GUI application object for the benchmarks that need Qt, then
 // Google Benchmark. Benchmarks that need an X display skip themselves when there is none.
 
+#include "platform/memory.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  platform::return_large_blocks_when_freed(); // as the program does
   if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

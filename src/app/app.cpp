@@ -9,6 +9,7 @@
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
 #include "base/threads.h"
+#include "platform/memory.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 
@@ -51,6 +52,7 @@ void connect_modules() {
 
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
+  platform::return_large_blocks_when_freed();
   QApplication application(argc, argv);
   // Qt refuses to decode pictures above 128 MiB, less than the tall scrolling captures this program
   // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.
