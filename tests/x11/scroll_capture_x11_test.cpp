@@ -123,7 +123,7 @@ public:
     const std::string glyphs = "#@%&MWNBHXKRE8";
     std::string all;
     for (int i = 1; i <= lines; ++i) {
-      char number[8];
+      char number[16];
       std::snprintf(number, sizeof number, "%03d ", i);
       std::string line = number;
       while (int(line.size()) < kColumns - 1) line += glyphs[random() % glyphs.size()];
@@ -440,6 +440,75 @@ TEST_F(ScrollCapture, ASecondCaptureCancelsTheFirst) {
 }
 
 
+TEST_F(ScrollCapture, AnotherWindowOverThePointTurnsTheRunToManualSilently) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+  start(text.area());
+  ASSERT_TRUE(scroll::CURRENT->job->automatic);
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return scroll::CURRENT && scroll::CURRENT->label->text() == "2 frames · Select Done to finish"; }, 10s));
+
+  // A window comes up over the middle of the area: the page is no longer the one under the point.
+  testing_support::Xterm::Options o;
+  o.title = "tovrane-cover";
+  o.geometry = "20x5+" + std::to_string(text.centre().x() - 40) + "+" + std::to_string(text.centre().y() - 30);
+  testing_support::Xterm cover(o);
+  ASSERT_TRUE(cover.wait_active());
+  // By hand now: frames that add nothing no longer end the run (the wheel, still turning, would
+  // have moved nothing under the point, and two such frames end an automatic run), and nothing is
+  // said.
+  const uint64_t notices = toast::sequence();
+  testing_support::pump_for(2500ms);
+  ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
+  EXPECT_EQ(toast::sequence(), notices);
+  const QString before = scroll::CURRENT->label->text();
+  testing_support::pump_for(1000ms);
+  EXPECT_EQ(scroll::CURRENT->label->text(), before) << "the page still scrolls";
+  click(scroll::CURRENT->start_button);
+  const auto file = wait_for_capture();
+  EXPECT_FALSE(file.empty());
+}
+
+TEST_F(ScrollCapture, ResultsReachTheSaveRoadOrANoticeAndStaleOnesAreDropped) {
+  const screen::Rect area{100, 100, 200, 100};
+  const auto notice = [] { return toast::panel() ? toast::panel()->accessibleName().toStdString() : std::string(); };
+  RgbaImage image(400, 200);
+  std::fill(image.pixels.begin(), image.pixels.end(), 0x80);
+
+  // A run that ended early: what was collected is saved, with the reason under the notice.
+  start(area);
+  scroll::State state = scroll::CURRENT->state;
+  scroll::deliver(output(), scroll::Stitched{image, "Display disconnected before capture."}, state);
+  EXPECT_FALSE(scroll::CURRENT);
+  const auto file = wait_for_capture();
+  EXPECT_EQ(load(file), image);
+  ASSERT_TRUE(testing_support::pump_until(
+      [&] { return notice() == "Saved the portion captured so far.\nDisplay disconnected before capture."; }, 5s))
+      << notice();
+
+  // A run that failed before its first frame: only the notice.
+  start(area);
+  scroll::deliver(output(), std::string("Empty pixel selection"), scroll::CURRENT->state);
+  EXPECT_FALSE(scroll::CURRENT);
+  ASSERT_TRUE(testing_support::pump_until([&] { return notice() == "Empty pixel selection"; }, 5s)) << notice();
+
+  // The result of a capture that is no longer on screen changes nothing.
+  start(area);
+  const uint64_t notices = toast::sequence();
+  scroll::deliver(output(), scroll::Stitched{image, std::nullopt}, state);
+  scroll::deliver(output(), std::string("late"), state);
+  scroll::show_progress(state, 9);
+  testing_support::pump_for(300ms);
+  ASSERT_TRUE(scroll::CURRENT);
+  EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
+  EXPECT_EQ(captures_in(folder.path()).size(), 1u);
+  EXPECT_EQ(toast::sequence(), notices);
+}
+
 // ---- a web page in a real browser ----
 
 // A long page of sections, each a row of red and blue cells that spell its number in binary above
@@ -590,7 +659,9 @@ TEST_P(BrowserPage, ComesOutWhole) {
   for (int k = 0; k < kSections; ++k) {
     EXPECT_EQ(bars[k].number, k);
     EXPECT_EQ(bars[k].rows, uint32_t(2 * kBar)) << "section " << k;
-    if (k > 0) EXPECT_EQ(bars[k].top - bars[k - 1].top, uint32_t(2 * kSection)) << "section " << k;
+    if (k > 0) {
+      EXPECT_EQ(bars[k].top - bars[k - 1].top, uint32_t(2 * kSection)) << "section " << k;
+    }
   }
   if (fixed_bands) {
     // The footer once, whole, below everything; the header once above everything (the browser's
