@@ -6,8 +6,13 @@
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "capture/scroll/scroll.h"
+#include "capture/selector/selector.h"
+#include "editor/ui/open.h"
+#include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/preferences.h"
 #include "ui/ui.h"
+#include "updates/direct.h"
 #include "base/threads.h"
 #include "platform/memory.h"
 #include "platform/single_instance.h"
@@ -29,6 +34,8 @@ Collaborators collaborators() {
   c.register_shortcuts = hotkeys::register_all;
   c.unregister_shortcuts = hotkeys::unregister_all;
   c.dismiss_panel = ui::dismiss_panel;
+  c.begin_update_check = updates::direct::begin;
+  c.show_preferences = ui::preferences::show;
   return c;
 }
 
@@ -36,6 +43,13 @@ Collaborators collaborators() {
 capture::Roads capture_roads() {
   capture::Roads roads;
   roads.start_scroll = capture::scroll::start;
+  roads.open_selector = capture::selector::open;
+  roads.close_selector = capture::selector::close;
+  roads.open_editor = [](raster::SharedImage image, std::string title) {
+    return editor::ui::open_window(editor::ui::Source::capture(std::move(title)), false, nullptr,
+                                   editor::document::Document(std::move(image)));
+  };
+  roads.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
   return roads;
 }
 

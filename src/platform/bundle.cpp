@@ -26,7 +26,6 @@ nlohmann::json load() {
   nlohmann::json info = {
       {"CFBundleShortVersionString", TOVRANE_VERSION},
       {"CFBundleVersion", TOVRANE_BUILD_NUMBER},
-      {"TovraneUpdateManifestURL", TOVRANE_MANIFEST_URL},
   };
   const auto file = override_file();
   if (file.empty()) return info;

@@ -6,9 +6,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QApplication>
+#include <QTimer>
 #include <QUrl>
 
+#include <memory>
+#include <utility>
+
 namespace platform::desktop {
+namespace {
+constexpr int kOpenerGraceMs = 3000;
+} // namespace
 
 bool open_path(const std::string &path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
@@ -39,6 +47,33 @@ bool compose_email(const std::string &address, const std::string &subject, const
     return false;
   }
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void open_path_reporting(const std::string &path, std::function<void(bool opened)> done) {
+  const QString program = QStandardPaths::findExecutable("xdg-open");
+  if (program.isEmpty()) {
+    done(false);
+    return;
+  }
+  auto *process = new QProcess(qApp);
+  auto reported = std::make_shared<bool>(false);
+  auto report = [done = std::move(done), reported](bool opened) {
+    if (std::exchange(*reported, true)) return;
+    done(opened);
+  };
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    report(false);
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
+    report(status == QProcess::NormalExit && code == 0);
+    process->deleteLater();
+  });
+  // Some desktops keep the opener running as long as the application it started: by then the
+  // file is open.
+  QTimer::singleShot(kOpenerGraceMs, process, [report] { report(true); });
+  process->start(program, {QString::fromStdString(path)});
 }
 
 } // namespace platform::desktop

@@ -9,10 +9,11 @@ std::string place_text(std::string_view text) {
     std::string_view from, to;
   };
   // Longer spellings first, so "the Finder" is not met as "Finder".
-  static constexpr std::array<Place, 4> kPlaces = {{
+  static constexpr std::array<Place, 5> kPlaces = {{
       {"the Finder", "the file manager"},
       {"Finder", "File Manager"},
       {"the Applications folder", "the applications folder"},
+      {"Applications", "the applications folder"},
       {"파인더", "파일 관리자"},
   }};
   std::string out;

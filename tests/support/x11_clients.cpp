@@ -4,7 +4,11 @@
 
 #include <QProcess>
 
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +68,45 @@ bool Xterm::wait_active() const {
         return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
       },
       std::chrono::seconds(10));
+}
+
+struct OtherClient::Connection {
+  xcb_connection_t *xcb = nullptr;
+  xcb_window_t root = 0;
+};
+
+OtherClient::OtherClient() : connection_(new Connection) {
+  int screen = 0;
+  connection_->xcb = xcb_connect(nullptr, &screen);
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_->xcb));
+  for (; screen > 0; --screen) xcb_screen_next(&it);
+  connection_->root = it.data->root;
+}
+
+OtherClient::~OtherClient() {
+  xcb_disconnect(connection_->xcb);
+  delete connection_;
+}
+
+bool OtherClient::grab(uint32_t keysym, uint16_t modifiers) {
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection_->xcb);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+  const xcb_keycode_t code = codes ? codes[0] : 0;
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  xcb_generic_error_t *error = xcb_request_check(
+      connection_->xcb, xcb_grab_key_checked(connection_->xcb, 1, connection_->root, modifiers, code,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  std::free(error);
+  return code != 0 && error == nullptr;
+}
+
+uint16_t OtherClient::modifier_state() {
+  xcb_query_pointer_reply_t *reply =
+      xcb_query_pointer_reply(connection_->xcb, xcb_query_pointer(connection_->xcb, connection_->root), nullptr);
+  const uint16_t mask = reply ? reply->mask : 0;
+  std::free(reply);
+  return mask;
 }
 
 } // namespace testing_support

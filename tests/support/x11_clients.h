@@ -2,6 +2,7 @@
 // Real X clients for the end-to-end suites, each started with its PID recorded and stopped with
 // the test.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -35,6 +36,27 @@ public:
 
 private:
   pid_t pid_ = 0;
+};
+
+// Another program on the same display: its own X connection, holding key combinations on the root
+// window as a program that owns a global shortcut would.
+class OtherClient {
+public:
+  OtherClient();
+  ~OtherClient();
+  OtherClient(const OtherClient &) = delete;
+  OtherClient &operator=(const OtherClient &) = delete;
+
+  // Grabs the key of `keysym` with exactly `modifiers` (X modifier mask bits); false when someone
+  // else holds it.
+  bool grab(uint32_t keysym, uint16_t modifiers);
+
+  // The keyboard's modifier and lock state as the server sees it now.
+  uint16_t modifier_state();
+
+private:
+  struct Connection;
+  Connection *connection_;
 };
 
 } // namespace testing_support

@@ -4,9 +4,9 @@
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "support/test_support.h"
+#include "support/x11_clients.h"
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <gtest/gtest.h>
 
@@ -19,44 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Another program on the same display, holding key combinations on the root window.
-class OtherClient {
-public:
-  OtherClient() {
-    int screen = 0;
-    connection_ = xcb_connect(nullptr, &screen);
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (; screen > 0; --screen) xcb_screen_next(&it);
-    root_ = it.data->root;
-  }
-  ~OtherClient() { xcb_disconnect(connection_); }
-
-  // Grabs the key of `keysym` with exactly `modifiers`; false when someone else holds it.
-  bool grab(xcb_keysym_t keysym, uint16_t modifiers) {
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection_);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    xcb_generic_error_t *error = xcb_request_check(
-        connection_, xcb_grab_key_checked(connection_, 1, root_, modifiers, code, XCB_GRAB_MODE_ASYNC,
-                                          XCB_GRAB_MODE_ASYNC));
-    std::free(error);
-    return code != 0 && error == nullptr;
-  }
-
-  // The keyboard's modifier and lock state as the server sees it now.
-  uint16_t modifier_state() {
-    xcb_query_pointer_reply_t *reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
-    const uint16_t mask = reply ? reply->mask : 0;
-    std::free(reply);
-    return mask;
-  }
-
-private:
-  xcb_connection_t *connection_ = nullptr;
-  xcb_window_t root_ = 0;
-};
+using testing_support::OtherClient;
 
 constexpr uint16_t kAltShift = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
 

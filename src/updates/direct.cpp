@@ -1,0 +1,253 @@
+#include "updates/direct.h"
+
+#include "base/threads.h"
+#include "platform/bundle.h"
+#include "platform/defaults.h"
+#include "platform/desktop.h"
+#include "platform/files.h"
+#include "platform/os_error.h"
+#include "platform/place_names.h"
+#include "prefs/prefs.h"
+#include "toast/toast.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace updates::direct {
+
+State STATE = State::Idle;
+
+namespace {
+
+std::string release_unreadable_text() {
+  return prefs::text("The Mac release information could not be read.", "Mac용 배포 정보를 읽을 수 없습니다.");
+}
+
+std::string ok_text() { return prefs::text("OK", "확인"); }
+
+void require_main_thread() {
+  if (!base::is_main_thread()) base::fatal("update alerts must run on the main thread");
+}
+
+// The alert for a newer release; true when the user chose to download it.
+bool ask_to_download(const release::Release &published, const std::string &installed_version,
+                     const std::string &installed_build) {
+  require_main_thread();
+  QMessageBox alert;
+  alert.setIcon(QMessageBox::Information);
+  alert.setWindowTitle(QApplication::applicationDisplayName());
+  alert.setText(QString::fromStdString("Tovrane Capture " + published.version + " (" + published.build + ")"));
+  const std::string hint = platform::place_text(prefs::text(
+      "After the installer opens, drag Tovrane Capture to Applications.",
+      "설치 파일을 받아 열면 Tovrane Capture를 응용 프로그램 폴더로 드래그하세요."));
+  alert.setInformativeText(QString::fromStdString(prefs::text("Installed", "설치된 버전") + " " + installed_version + " (" +
+                                                  installed_build + ").\n" + hint));
+  QPushButton *download = alert.addButton(QString::fromStdString(prefs::text("Download Installer", "설치 파일 받기")),
+                                          QMessageBox::AcceptRole);
+  QPushButton *later = alert.addButton(QString::fromStdString(prefs::text("Later", "나중에")), QMessageBox::RejectRole);
+  alert.setDefaultButton(download);
+  alert.setEscapeButton(later);
+  alert.activateWindow();
+  alert.exec();
+  return alert.clickedButton() == download;
+}
+
+void start_download(const release::Release &published) {
+  STATE = State::Downloading;
+  toast::show(prefs::text("Downloading installer…", "설치 파일 다운로드 중…"));
+  fetch<std::string>(
+      published.downloadUrl, [published](const std::filesystem::path &file) { return prepare_installer(published, file); },
+      downloaded, published.fileSizeBytes);
+}
+
+// Removes a half-made staging file unless it was handed on.
+struct StagingFile {
+  std::string path;
+  ~StagingFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+base::Status copy_contents(const std::filesystem::path &from, int to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::message(platform::os_error_text(errno));
+  std::vector<char> buffer(1 << 20);
+  base::Status status;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = base::message(platform::os_error_text(errno));
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        status = base::message(platform::os_error_text(errno));
+        break;
+      }
+      done += w;
+    }
+    if (!status) break;
+  }
+  ::close(in);
+  if (status && ::fsync(to) != 0) status = base::message(platform::os_error_text(errno));
+  return status;
+}
+
+} // namespace
+
+std::string https_required_text() { return prefs::text("An HTTPS release URL is required.", "HTTPS 배포 주소가 필요합니다."); }
+
+std::optional<std::string> bundle_value(const std::string &key) { return platform::bundle::info(key); }
+
+std::string manifest_address(const std::optional<std::string> &bundle_override) {
+  if (bundle_override && !bundle_override->empty()) return *bundle_override;
+  return std::string(DEFAULT_MANIFEST_URL);
+}
+
+std::filesystem::path staging_folder() {
+  std::error_code ignored;
+  return std::filesystem::temp_directory_path(ignored) / STAGING_FOLDER;
+}
+
+std::string versions_text(const std::string &installed_version, const std::string &installed_build,
+                          const std::string &published_version, const std::string &published_build) {
+  return prefs::text("Installed", "설치된 버전") + " " + installed_version + " (" + installed_build + ")\n" +
+         prefs::text("Published", "공개 버전") + " " + published_version + " (" + published_build + ")";
+}
+
+void begin(bool interactive) {
+  switch (STATE) {
+  case State::Idle: {
+    STATE = interactive ? State::CheckingInteractive : State::Checking;
+    if (interactive) toast::show(prefs::text("Checking for updates…", "업데이트 확인 중…"));
+    fetch<Checked>(manifest_address(bundle_value("TovraneUpdateManifestURL")), read_manifest, checked,
+                   MAX_MANIFEST_BYTES);
+    return;
+  }
+  case State::Checking:
+  case State::CheckingInteractive:
+    if (interactive) STATE = State::CheckingInteractive;
+    return;
+  case State::Downloading:
+    if (interactive) toast::show(prefs::text("Downloading the installer…", "설치 파일을 다운로드하고 있습니다."));
+    return;
+  }
+}
+
+base::Result<Checked> read_manifest(const std::filesystem::path &path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return base::message(platform::os_error_text(error.value()));
+  if (size > MAX_MANIFEST_BYTES) return base::message(release_unreadable_text());
+  auto bytes = platform::read_file(path.string());
+  if (!bytes) return bytes.failure();
+  auto accepted = release::Release::parse(std::string_view(reinterpret_cast<const char *>(bytes->data()), bytes->size()));
+  if (!accepted) return base::message(release_unreadable_text());
+  return std::move(*accepted);
+}
+
+void checked(base::Result<Checked> result) {
+  const bool interactive = STATE == State::CheckingInteractive;
+  STATE = State::Idle;
+
+  const std::string installed_version = bundle_value("CFBundleShortVersionString").value_or("");
+  const std::string installed_build = bundle_value("CFBundleVersion").value_or("");
+  const auto installed = release::version(installed_version, installed_build);
+  if (!installed) {
+    if (interactive) message(prefs::text("Could not read the installed version.", "설치 버전을 확인할 수 없습니다."), "");
+    return;
+  }
+  if (!result) {
+    if (interactive) message(prefs::text("Could not check for updates.", "업데이트를 확인할 수 없습니다."), result.error());
+    return;
+  }
+  const auto seconds = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  platform::Defaults::standard().set_real("capture.lastSuccessfulUpdateCheck", seconds > 0 ? seconds : 0.0);
+
+  const auto &[published, published_version] = result.value();
+  if (published_version <= *installed) {
+    if (interactive)
+      message(prefs::text("No updates available.", "설치할 업데이트가 없습니다."),
+              versions_text(installed_version, installed_build, published.version, published.build));
+    return;
+  }
+  if (!interactive) {
+    toast::show(prefs::text("An update is available. Choose Check for Updates from the More menu.",
+                            "새 버전이 있습니다. 더보기 메뉴에서 ‘업데이트 확인’을 선택하세요."));
+    return;
+  }
+  const release::Release chosen = published; // the alert runs a nested loop; keep our own copy
+  if (ask_to_download(chosen, installed_version, installed_build)) start_download(chosen);
+}
+
+base::Result<std::string> prepare_installer(const release::Release &release, const std::filesystem::path &downloaded) {
+  const auto matches = release.matches_file(downloaded);
+  if (!matches) return matches.failure();
+  if (!*matches)
+    return base::message(prefs::text("The installer size or SHA-256 does not match the published release.",
+                                     "설치 파일의 크기 또는 SHA-256이 공식 배포 정보와 다릅니다."));
+
+  const std::filesystem::path folder = staging_folder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return base::message(platform::os_error_text(error.value()));
+
+  std::string pattern = (folder / ".tmpXXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return base::message(platform::os_error_text(errno));
+  StagingFile staging{pattern};
+  const base::Status copied = copy_contents(downloaded, fd);
+  ::close(fd);
+  if (!copied) return copied.failure();
+
+  // The freedesktop mark of a downloaded file: where it came from.
+  if (::setxattr(pattern.c_str(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0) != 0)
+    return base::message(platform::os_error_text(errno));
+
+  const std::filesystem::path final_path = folder / release.assetName;
+  if (::rename(pattern.c_str(), final_path.c_str()) != 0)
+    return base::message("failed to persist temporary file: " + platform::os_error_text(errno));
+  staging.path.clear();
+  return final_path.string();
+}
+
+void downloaded(base::Result<std::string> result) {
+  STATE = State::Idle;
+  if (!result) {
+    message(prefs::text("Could not open the installer.", "설치 파일을 열 수 없습니다."), result.error());
+    return;
+  }
+  const std::string path = result.value();
+  platform::desktop::open_path_reporting(path, [path](bool opened) {
+    if (opened) return;
+    platform::desktop::reveal(path);
+    message(platform::place_text(prefs::text("Open the installer in Finder.", "설치 파일을 Finder에서 여세요.")), path);
+  });
+}
+
+void message(const std::string &title, const std::string &text) {
+  require_main_thread();
+  QMessageBox alert;
+  alert.setWindowTitle(QApplication::applicationDisplayName());
+  alert.setText(QString::fromStdString(title));
+  alert.setInformativeText(QString::fromStdString(text));
+  alert.addButton(QString::fromStdString(ok_text()), QMessageBox::AcceptRole);
+  alert.activateWindow();
+  alert.exec();
+}
+
+} // namespace updates::direct
