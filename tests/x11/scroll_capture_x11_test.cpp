@@ -7,10 +7,14 @@
 // same area, and the screens stacked. Frames of a scrolling capture are enlarged to two pixels per
 // point, which softens the rows at each frame's edges; the comparison allows those seams and
 // nothing else: a line lost or repeated shifts everything below it.
+#include "app/actions.h"
 #include "app/own_windows.h"
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "capture/scroll/scroll.h"
+#include "capture/selector/canvas.h"
+#include "capture/selector/selector.h"
+#include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
 #include "support/test_support.h"
@@ -18,6 +22,7 @@
 #include "toast/toast.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -507,6 +512,63 @@ TEST_F(ScrollCapture, ResultsReachTheSaveRoadOrANoticeAndStaleOnesAreDropped) {
   EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
   EXPECT_EQ(captures_in(folder.path()).size(), 1u);
   EXPECT_EQ(toast::sequence(), notices);
+}
+
+TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  capture::Roads roads;
+  roads.open_selector = capture::selector::open;
+  roads.close_selector = capture::selector::close;
+  roads.start_scroll = scroll::start;
+  capture::set_roads(roads);
+  hotkeys::set_handler(app::start_shortcut);
+  hotkeys::register_all();
+  struct Undo {
+    ~Undo() {
+      capture::selector::close();
+      hotkeys::unregister_all();
+      capture::set_roads({});
+    }
+  } undo;
+  ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
+
+  NumberedText text(70);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  ASSERT_TRUE(xdotool({"key", "alt+shift+5"}));
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible(); }, 10s));
+  testing_support::pump_for(300ms);
+  const screen::Rect a = text.area();
+  auto to = [](double x, double y) {
+    return xdotool({"mousemove", std::to_string(int(x)), std::to_string(int(y))}) &&
+           testing_support::pump_until([&] { return QCursor::pos() == QPoint(int(x), int(y)); }, 3s);
+  };
+  ASSERT_TRUE(to(a.x, a.y));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(to(a.x + a.width / 2, a.y + a.height / 2));
+  ASSERT_TRUE(to(a.x + a.width, a.y + a.height));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+  ASSERT_TRUE(testing_support::pump_until([] { return scroll::CURRENT && scroll::CURRENT->panel->isVisible(); }, 5s));
+  EXPECT_TRUE(capture::selector::WINDOWS.empty());
+  ASSERT_TRUE(scroll::CURRENT->job);
+  EXPECT_EQ(scroll::CURRENT->job->target.rect, local(a));
+  EXPECT_TRUE(scroll::CURRENT->job->automatic);
+  testing_support::pump_for(200ms);
+  click(scroll::CURRENT->start_button);
+  const auto file = wait_for_capture();
+  ASSERT_FALSE(file.empty());
+
+  const RgbaImage joined = load(file);
+  const RgbaImage expected = text.rendering(target, 2);
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
+  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first;
 }
 
 // ---- a web page in a real browser ----
