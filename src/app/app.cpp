@@ -4,6 +4,7 @@
 #include "app/delegate.h"
 #include "app/own_windows.h"
 #include "capture/capture.h"
+#include "capture/picker/picker.h"
 #include "capture/screen.h"
 #include "capture/scroll/scroll.h"
 #include "capture/selector/selector.h"
@@ -50,6 +51,7 @@ capture::Roads capture_roads() {
                                    editor::document::Document(std::move(image)));
   };
   roads.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
+  roads.open_picker = capture::picker::open;
   return roads;
 }
 

@@ -1,5 +1,6 @@
 #include "capture/recognition.h"
 
+#include "capture/text_layout.h"
 #include "platform/files.h"
 
 #include <QBuffer>
@@ -18,6 +19,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +31,7 @@
 #include <memory>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,6 +40,17 @@ namespace {
 
 // Both models together, so that a line mixing the scripts reads as one.
 constexpr const char *kLanguages = "kor+eng";
+// Letters are scaled to about this height before reading: the models read small screen text badly.
+constexpr double kTargetLetterHeight = 26.0;
+constexpr int kMargin = 10;
+constexpr int kSourceResolution = 300;
+// The confidence a line needs to count as text: more for a few letters, which a textured picture
+// easily passes for, than for a longer line.
+constexpr int kShortLine = 3;
+constexpr float kShortLineConfidence = 60.0f;
+constexpr float kLineConfidence = 35.0f;
+constexpr float kSymbolsConfidence = 85.0f;
+constexpr size_t kMaxEngines = 8;
 
 bool has_language_data(const std::filesystem::path &dir) {
   std::error_code ec;
@@ -76,7 +93,18 @@ struct TesseractDeleter {
 };
 using Recogniser = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
 
+// Lines are read on several threads already, each with its own engine; the engine's own OpenMP
+// teams on top of that oversubscribe the cores and spin (five times slower here). Where the engine
+// was built with OpenMP, its parallel regions are switched off for the calling thread (the setting
+// belongs to each thread).
+void engine_runs_single_threaded() {
+  using SetLevels = void (*)(int);
+  static const auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels) set_levels(0);
+}
+
 base::Result<Recogniser> make_recogniser() {
+  engine_runs_single_threaded();
   const auto data_dir = language_data_dir();
   if (!data_dir) return base::message("Text recognition data for Korean and English is not installed.");
   // The engine's progress and warning lines would otherwise land on our standard error. Where they go
@@ -87,50 +115,72 @@ base::Result<Recogniser> make_recogniser() {
   // A model that fails to load is skipped without an error; reading on with one script missing would
   // turn that script's text into noise.
   std::vector<std::string> loaded;
-  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_DEFAULT) == 0) api->GetLoadedLanguagesAsVector(&loaded);
+  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_LSTM_ONLY) == 0) api->GetLoadedLanguagesAsVector(&loaded);
   std::sort(loaded.begin(), loaded.end());
   if (loaded != std::vector<std::string>{"eng", "kor"})
     return base::message("Text recognition could not load its language data.");
-  // Automatic page layout finds no blocks at all in some Korean-only images; screenshots of text are
-  // laid out plainly enough to read as one block.
-  api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  // The engine reads one line at a time: finding the lines is done beforehand, since its own page
+  // layout loses Korean paragraphs and interleaves windows that stand side by side.
+  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  // Every line arrives dark on white already; the engine's own inversion test only costs time.
+  api->SetVariable("tessedit_do_invert", "0");
   return api;
 }
 
-// The engine keeps coordinates in 16 bits and refuses any image taller than this outright; a long
-// scrolling capture is read in bands of at most this many rows.
-constexpr int kMaxBandRows = 32767;
-// How far above that limit a band may end, so that it ends in the blank space between two lines.
-constexpr int kBandEndSearchRows = 2048;
-
-// Pixels of row `y` that stand out from its first pixel: 0 for plain background (with the little
-// noise a JPEG leaves in it).
-int row_ink(const QImage &image, int y) {
-  const uchar *row = image.constScanLine(y);
-  int ink = 0;
-  for (int x = 1; x < image.width(); ++x)
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(row[3 * x + c]) - int(row[c])) > 24) {
-        ++ink;
-        break;
-      }
-  return ink;
-}
-
-// Where the band starting at `top` ends (exclusive): the end of the image when it fits, otherwise the
-// middle of the longest run of plain rows near the limit, or the least inked row when there is none.
-int band_end(const QImage &image, int top) {
-  const int limit = top + kMaxBandRows;
-  if (limit >= image.height()) return image.height();
-  int best_start = 0, best_length = 0, run_length = 0;
-  int least_row = limit, least_ink = std::numeric_limits<int>::max();
-  for (int y = limit; y > std::max(top, limit - kBandEndSearchRows); --y) {
-    const int ink = row_ink(image, y);
-    if (ink < least_ink) least_ink = ink, least_row = y;
-    run_length = ink == 0 ? run_length + 1 : 0;
-    if (run_length > best_length) best_length = run_length, best_start = y;
+// One line of the screen as the engine reads best: dark marks on white, whatever the line's own
+// colours (light on dark, white on a coloured button), and letters tall enough for the model.
+QImage normalised_line(const QImage &image, const text_layout::Line &line) {
+  const int th = std::max(line.text_height, 1);
+  const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
+  const QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
+  // The background is what the border of the crop mostly shows.
+  std::array<std::vector<int>, 3> border;
+  const auto sample = [&](int x, int y) {
+    const uchar *p = image.constScanLine(y) + 3 * x;
+    for (int c = 0; c < 3; ++c) border[size_t(c)].push_back(p[c]);
+  };
+  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
+  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
+  std::array<int, 3> background{};
+  for (int c = 0; c < 3; ++c) {
+    auto &v = border[size_t(c)];
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    background[size_t(c)] = v[v.size() / 2];
   }
-  return best_length > 0 ? best_start + best_length / 2 : least_row;
+  // Distance from the background, stretched so the line's strongest marks come out black.
+  QImage gray(crop.size(), QImage::Format_Grayscale8);
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    uchar *q = gray.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3) {
+      const int d = std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])});
+      q[x] = uchar(d);
+      ++histogram[size_t(d)];
+    }
+  }
+  int marks = 0;
+  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
+  int strong = 255;
+  for (int d = 255, seen = 0; d >= 25; --d)
+    if ((seen += histogram[size_t(d)]) * 5 >= marks) {
+      strong = d;
+      break;
+    }
+  const int full = std::max(strong, 48);
+  for (int y = 0; y < gray.height(); ++y) {
+    uchar *q = gray.scanLine(y);
+    for (int x = 0; x < gray.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
+  }
+  const double scale = std::clamp(kTargetLetterHeight / double(th), 1.0, 4.0);
+  if (scale > 1.05)
+    gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+  // A white margin: the engine finds a line's ends more reliably with room around it.
+  QImage framed(gray.width() + 2 * kMargin, gray.height() + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < gray.height(); ++y) std::memcpy(framed.scanLine(y + kMargin) + kMargin, gray.constScanLine(y), size_t(gray.width()));
+  return framed;
 }
 
 std::string trimmed_line(const char *text) {
@@ -141,7 +191,78 @@ std::string trimmed_line(const char *text) {
   return line.substr(start);
 }
 
+// Whether a read line is text rather than the engine's guess at a picture or a border: the fewer
+// letters and digits it holds, the more confident the engine must be (a lone brace in code is
+// read with near certainty, a texture passing for a letter or two is not).
+bool believable(const std::string &line, float confidence) {
+  if (line.empty()) return false;
+  int letters = 0;
+  for (const QChar c : QString::fromStdString(line))
+    if (c.isLetterOrNumber()) ++letters;
+  if (letters == 0) return confidence >= kSymbolsConfidence;
+  return confidence >= (letters <= kShortLine ? kShortLineConfidence : kLineConfidence);
+}
+
+// Reads the lines given by `next` with one engine, until there are none left.
+base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, std::atomic<size_t> &next,
+                        std::vector<std::vector<std::string>> &results) {
+  auto api = make_recogniser();
+  if (!api.ok()) return api.failure();
+  tesseract::TessBaseAPI &tess = **api;
+  for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
+    const QImage line = normalised_line(image, lines[i]);
+    tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+    tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
+    tess.SetSourceResolution(kSourceResolution);
+    if (tess.Recognize(nullptr) != 0) continue;
+    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+    if (!it) continue;
+    do {
+      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      const std::string text = trimmed_line(raw.get());
+      if (believable(text, it->Confidence(tesseract::RIL_TEXTLINE))) results[i].push_back(text);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+  }
+  return {};
+}
+
 } // namespace
+
+base::Result<std::string> read_text(const QImage &image) {
+  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : opaque_rgb(image);
+  const std::vector<text_layout::Line> lines = text_layout::find_lines(rgb);
+  if (lines.empty()) {
+    // Nothing to read, but a missing model is still an error and not an empty page.
+    if (!language_data_dir()) return base::message("Text recognition data for Korean and English is not installed.");
+    return std::string();
+  }
+  // One engine per thread: an engine is not safe to share, and loading one costs less than the
+  // lines of a screen take to read.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 3) / 4, kMaxEngines}) - 1;
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<std::string>> results(lines.size());
+  std::vector<base::Status> outcomes(helpers + 1);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back([&, t] { outcomes[t + 1] = read_lines(rgb, lines, next, results); });
+    } catch (const std::system_error &) {
+      break; // fewer helpers: the lines are still all read
+    }
+  }
+  outcomes[0] = read_lines(rgb, lines, next, results);
+  for (std::thread &t : threads) t.join();
+  if (!outcomes[0]) return outcomes[0].failure();
+
+  std::string text;
+  for (const auto &read : results)
+    for (const std::string &line : read) {
+      if (!text.empty()) text += '\n';
+      text += line;
+    }
+  return text;
+}
 
 base::Result<std::string> ocr(const std::filesystem::path &path) {
   auto bytes = platform::read_file(path.string());
@@ -155,31 +276,7 @@ base::Result<std::string> ocr_bytes(const std::vector<uint8_t> &bytes) {
   QImageReader reader(&buffer);
   const QImage decoded = reader.read();
   if (decoded.isNull()) return base::message(reader.errorString().toStdString());
-  const QImage image = opaque_rgb(decoded);
-
-  auto api = make_recogniser();
-  if (!api.ok()) return api.failure();
-  tesseract::TessBaseAPI &tess = **api;
-
-  std::string text;
-  for (int top = 0, bottom; top < image.height(); top = bottom) {
-    bottom = band_end(image, top);
-    tess.SetImage(image.constScanLine(top), image.width(), bottom - top, 3, int(image.bytesPerLine()));
-    // Screen pixels carry no resolution; without one the engine guesses and says so.
-    tess.SetSourceResolution(96);
-    if (tess.Recognize(nullptr) != 0) return base::message("Text recognition failed.");
-
-    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
-    if (!it) continue;
-    do {
-      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      const std::string line = trimmed_line(raw.get());
-      if (line.empty()) continue;
-      if (!text.empty()) text += '\n';
-      text += line;
-    } while (it->Next(tesseract::RIL_TEXTLINE));
-  }
-  return text;
+  return read_text(opaque_rgb(decoded));
 }
 
 base::Result<std::optional<std::string>> barcode(const raster::RgbaImage &image) {

@@ -5,6 +5,8 @@
 #include "base/result.h"
 #include "raster/rgba_image.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,11 @@ base::Result<std::string> ocr(const std::filesystem::path &path);
 // The text of an encoded image (PNG, JPEG, GIF, TIFF, BMP, ...), as `ocr` gives it. An image with
 // no text gives the empty text, not a failure.
 base::Result<std::string> ocr_bytes(const std::vector<uint8_t> &bytes);
+
+// The text of a decoded image: its lines found first (windows, columns, bubbles and buttons kept
+// apart), each read on its own with its colours normalised and small letters enlarged, on all
+// cores; one result line per text line, in reading order.
+base::Result<std::string> read_text(const QImage &image);
 
 // The text carried by the first QR, EAN-13, EAN-8, Code 128, DataMatrix, PDF417 or Aztec code found
 // in `image` that carries text; nothing when there is none.

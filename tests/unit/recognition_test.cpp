@@ -1,5 +1,6 @@
 #include "capture/recognition.h"
 #include "support/test_support.h"
+#include "support/text_scenes.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -11,9 +12,14 @@
 #include <ZXing/CharacterSet.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <tesseract/baseapi.h>
+
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <numeric>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -99,6 +105,45 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
     ASSERT_EQ(lines.size(), c.lines.size()) << *text;
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(reads_as(lines[i], c.lines[i])) << lines[i];
   }
+}
+
+namespace {
+// The engine on its own, reading the whole image in one of its page modes.
+std::string plain_engine(const QImage &image, tesseract::PageSegMode mode) {
+  tesseract::TessBaseAPI api;
+  if (api.Init("/usr/share/tesseract-ocr/5/tessdata", "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) return {};
+  api.SetPageSegMode(mode);
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
+  api.SetSourceResolution(96);
+  std::unique_ptr<char[]> text(api.GetUTF8Text());
+  api.End();
+  return text ? text.get() : "";
+}
+} // namespace
+
+TEST(TextRecognition, ReadsScreensBetterThanTheEngineAlone) {
+  double error_sum = 0, recall_sum = 0;
+  std::vector<double> korean;
+  const auto scenes = testing_support::text_scenes();
+  for (const auto &scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const auto text = capture::imaging::read_text(scene.image.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    const double error = testing_support::character_error_rate(*text, scene.text);
+    const double recall = testing_support::word_recall(*text, scene.text);
+    const double alone = std::min(testing_support::character_error_rate(plain_engine(scene.image, tesseract::PSM_SINGLE_BLOCK), scene.text),
+                                  testing_support::character_error_rate(plain_engine(scene.image, tesseract::PSM_AUTO), scene.text));
+    EXPECT_LE(error, alone + 0.02) << *text;
+    EXPECT_LE(error, 0.10) << *text;
+    error_sum += error;
+    recall_sum += recall;
+    if (QString::fromStdString(scene.text).contains(QRegularExpression("[\\x{AC00}-\\x{D7A3}]"))) korean.push_back(error);
+  }
+  EXPECT_LE(error_sum / double(scenes.size()), 0.04);
+  EXPECT_GE(recall_sum / double(scenes.size()), 0.95);
+  ASSERT_FALSE(korean.empty());
+  EXPECT_LE(std::accumulate(korean.begin(), korean.end(), 0.0) / double(korean.size()), 0.04);
 }
 
 TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {

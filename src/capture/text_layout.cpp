@@ -1,0 +1,379 @@
+#include "capture/text_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <numeric>
+
+namespace capture::text_layout {
+namespace {
+
+// How much one channel must change between neighbouring pixels to be part of a mark. Low enough for
+// grey-on-white hints and anti-aliased 11-pixel letters, high enough to pass over gradients and the
+// noise of a compressed picture.
+constexpr int kEdgeThreshold = 36;
+// Marks taller than this are pictures, frames or panels, not letters.
+constexpr int kMaxTextHeight = 160;
+
+struct Run {
+  int y, x0, x1; // inclusive
+};
+
+class DisjointSets {
+public:
+  explicit DisjointSets(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
+  uint32_t find(uint32_t a) {
+    while (parent_[a] != a) a = parent_[a] = parent_[parent_[a]];
+    return a;
+  }
+  void join(uint32_t a, uint32_t b) {
+    a = find(a), b = find(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+private:
+  std::vector<uint32_t> parent_;
+};
+
+inline int channel_step(const uchar *a, const uchar *b) {
+  return std::max({std::abs(int(a[0]) - int(b[0])), std::abs(int(a[1]) - int(b[1])), std::abs(int(a[2]) - int(b[2]))});
+}
+
+int median(std::vector<int> values) {
+  if (values.empty()) return 0;
+  auto middle = values.begin() + values.size() / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+int vertical_overlap(const QRect &a, const QRect &b) {
+  return std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
+}
+
+bool is_rule(const QRect &r) {
+  return (r.width() <= 4 && r.height() >= 30 && r.height() >= 8 * r.width()) ||
+         (r.height() <= 4 && r.width() >= 30 && r.width() >= 8 * r.height());
+}
+
+// Outlines around other marks (a button's border, a bubble, a box around a field) are no letters.
+// A letter with a hole encloses the hole's edge too, but its strokes fill its box; an outline is a
+// thin line along its box around marks much smaller than itself.
+std::vector<bool> outlines(const std::vector<Mark> &marks) {
+  std::vector<bool> outline(marks.size(), false);
+  constexpr int kCell = 64;
+  int columns = 1, rows = 1;
+  for (const Mark &m : marks) columns = std::max(columns, m.box.right() / kCell + 1), rows = std::max(rows, m.box.bottom() / kCell + 1);
+  std::vector<std::vector<uint32_t>> grid(size_t(columns) * size_t(rows));
+  for (uint32_t i = 0; i < marks.size(); ++i)
+    grid[size_t(marks[i].box.top() / kCell) * size_t(columns) + size_t(marks[i].box.left() / kCell)].push_back(i);
+  for (uint32_t i = 0; i < marks.size(); ++i) {
+    const QRect outer = marks[i].box;
+    if (outer.width() < 8 || outer.height() < 8) continue;
+    int widest = 0, tallest = 0;
+    int64_t inside_area = 0;
+    for (int gy = outer.top() / kCell; gy <= outer.bottom() / kCell; ++gy)
+      for (int gx = outer.left() / kCell; gx <= outer.right() / kCell; ++gx)
+        for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)]) {
+          const QRect inner = marks[j].box;
+          if (j == i || !outer.contains(inner) || inner == outer) continue;
+          widest = std::max(widest, inner.width()), tallest = std::max(tallest, inner.height());
+          inside_area += int64_t(inner.width()) * inner.height();
+        }
+    if (widest == 0) continue;
+    const int64_t area = int64_t(outer.width()) * outer.height();
+    const bool roomy = outer.width() * 2 >= widest * 5 || outer.height() * 2 >= tallest * 5;
+    // A frame's edge runs along its box; letters (with or without holes) have strokes inside theirs.
+    const bool thin = marks[i].pixels <= 2 * (outer.width() + outer.height()) * 2;
+    if (roomy && thin && inside_area * 100 < area * 35) outline[i] = true;
+  }
+  return outline;
+}
+
+// Parts of a letter that joined no neighbour (the short top stroke of a syllable beside much taller
+// ones) belong to the line whose box they lie in.
+std::vector<Line> absorb_parts(std::vector<Line> lines) {
+  std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) {
+    return int64_t(a.box.width()) * a.box.height() > int64_t(b.box.width()) * b.box.height();
+  });
+  std::vector<bool> gone(lines.size(), false);
+  for (size_t small = 1; small < lines.size(); ++small) {
+    const QRect part = lines[small].box;
+    const int64_t area = int64_t(part.width()) * part.height();
+    for (size_t big = 0; big < small; ++big) {
+      if (gone[big]) continue;
+      const QRect shared = lines[big].box & part;
+      if (shared.isEmpty() || int64_t(shared.width()) * shared.height() * 5 < area * 3) continue;
+      lines[big].box = lines[big].box.united(part);
+      gone[small] = true;
+      break;
+    }
+  }
+  std::vector<Line> kept;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (!gone[i]) kept.push_back(lines[i]);
+  return kept;
+}
+
+// Groups marks into lines: neighbours side by side, overlapping enough in height, not too far apart
+// and not separated by a rule.
+std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules) {
+  std::vector<uint32_t> order(marks.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return marks[a].box.left() < marks[b].box.left(); });
+
+  std::vector<QRect> vertical_rules;
+  for (const QRect &r : rules)
+    if (r.height() > r.width()) vertical_rules.push_back(r);
+  std::sort(vertical_rules.begin(), vertical_rules.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  const auto rule_between = [&](const QRect &a, const QRect &b) {
+    const int from = a.right(), to = b.left();
+    auto it = std::lower_bound(vertical_rules.begin(), vertical_rules.end(), from,
+                               [](const QRect &r, int x) { return r.right() < x; });
+    for (; it != vertical_rules.end() && it->left() <= to; ++it)
+      if (it->top() <= std::max(a.bottom(), b.bottom()) && it->bottom() >= std::min(a.top(), b.top())) return true;
+    return false;
+  };
+
+  DisjointSets sets(marks.size());
+  for (size_t oi = 0; oi < order.size(); ++oi) {
+    const QRect a = marks[order[oi]].box;
+    // Only the nearest few candidates on the right matter; the sweep stops once they are too far.
+    for (size_t oj = oi + 1; oj < order.size(); ++oj) {
+      const QRect b = marks[order[oj]].box;
+      const int reach = 2 * std::max(a.height(), std::min(b.height(), kMaxTextHeight)) + 2;
+      if (b.left() - a.right() > reach) break;
+      const int smaller = std::min(a.height(), b.height());
+      const int larger = std::max(a.height(), b.height());
+      if (vertical_overlap(a, b) * 2 < smaller) continue;
+      // A letter beside a picture or a tall bracket stays apart from it.
+      if (larger > 3 * smaller && smaller >= 6) continue;
+      const int gap = b.left() - a.right();
+      if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
+      if (gap > 0 && rule_between(a, b)) continue;
+      sets.join(order[oi], order[oj]);
+    }
+  }
+
+  std::vector<std::vector<uint32_t>> groups(marks.size());
+  for (uint32_t i = 0; i < marks.size(); ++i) groups[sets.find(i)].push_back(i);
+  std::vector<Line> lines;
+  for (const auto &group : groups) {
+    if (group.empty()) continue;
+    QRect box;
+    std::vector<int> heights;
+    for (uint32_t i : group) {
+      box = box.isNull() ? marks[i].box : box.united(marks[i].box);
+      heights.push_back(marks[i].box.height());
+    }
+    // Lone dots, commas and specks are read as part of the line they belong to, or not at all.
+    if (box.height() < 6 || (group.size() == 1 && box.width() < 8 && box.height() < 8)) continue;
+    Line line;
+    line.box = box;
+    // Punctuation and the parts of a syllable are shorter than the letters: the tallest half decides.
+    std::sort(heights.begin(), heights.end());
+    line.text_height = heights[heights.size() * 3 / 4];
+    line.several = box.height() > line.text_height * 9 / 5 + 2;
+    lines.push_back(line);
+  }
+  return absorb_parts(std::move(lines));
+}
+
+// Whether lines on the two sides of a gap stand beside each other at all: columns and windows do,
+// the alternating bubbles of a chat do not.
+bool side_by_side(const std::vector<Line> &left, const std::vector<Line> &right) {
+  int beside = 0;
+  for (const Line &l : left)
+    for (const Line &r : right)
+      if (vertical_overlap(l.box, r.box) > 0) {
+        ++beside;
+        break;
+      }
+  return beside * 10 >= int(left.size()) * 3;
+}
+
+// Whether the lines left and right of a gap pair up in rows, as a table's or a form's cells do.
+bool rows_align(const std::vector<Line> &left, const std::vector<Line> &right) {
+  if (left.size() < 2 || right.size() < 2) return false;
+  int aligned = 0;
+  for (const Line &l : left)
+    for (const Line &r : right)
+      if (std::abs(l.box.center().y() - r.box.center().y()) * 3 <= std::max(l.text_height, 3)) {
+        ++aligned;
+        break;
+      }
+  return aligned * 5 >= int(left.size()) * 3;
+}
+
+// How much of the height [top, bottom] the rules inside [x0, x1] cover.
+int rule_cover(const std::vector<QRect> &rules, int x0, int x1, int top, int bottom) {
+  std::vector<std::pair<int, int>> spans;
+  for (const QRect &r : rules)
+    if (r.height() > r.width() && r.left() >= x0 && r.right() <= x1)
+      spans.emplace_back(std::max(r.top(), top), std::min(r.bottom(), bottom));
+  std::sort(spans.begin(), spans.end());
+  int covered = 0, end = top - 1;
+  for (const auto &[a, b] : spans) {
+    if (b <= end) continue;
+    covered += b - std::max(a, end + 1) + 1;
+    end = b;
+  }
+  return covered;
+}
+
+// The free gaps of the boxes projected on one axis: (start, end) exclusive of the boxes.
+std::vector<std::pair<int, int>> gaps(std::vector<std::pair<int, int>> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<int, int>> out;
+  int end = spans.front().second;
+  for (const auto &[a, b] : spans) {
+    if (a > end + 1) out.emplace_back(end + 1, a - 1);
+    end = std::max(end, b);
+  }
+  return out;
+}
+
+// Recursive cuts: a column gap first (unless the two sides are rows of one table), else every row
+// gap; what cannot be cut is read row by row. So side-by-side windows and columns are read one
+// after the other, never line by line across each other.
+void order_lines(std::vector<Line> lines, const std::vector<QRect> &rules, std::vector<Line> &out) {
+  if (lines.size() > 1) {
+    std::vector<int> heights;
+    int top = lines.front().box.top(), bottom = lines.front().box.bottom();
+    std::vector<std::pair<int, int>> xs, ys;
+    for (const Line &l : lines) {
+      heights.push_back(l.text_height);
+      top = std::min(top, l.box.top()), bottom = std::max(bottom, l.box.bottom());
+      xs.emplace_back(l.box.left(), l.box.right());
+      ys.emplace_back(l.box.top(), l.box.bottom());
+    }
+    const int typical = std::max(median(heights), 4);
+
+    std::pair<int, int> widest{0, -1};
+    for (const auto &g : gaps(xs))
+      if (g.second - g.first > widest.second - widest.first) widest = g;
+    if (widest.second - widest.first + 1 >= typical) {
+      std::vector<Line> left, right;
+      for (const Line &l : lines) (l.box.right() < widest.first ? left : right).push_back(l);
+      const bool divided = rule_cover(rules, widest.first, widest.second, top, bottom) * 2 >= bottom - top + 1;
+      if (divided || (side_by_side(left, right) && !rows_align(left, right))) {
+        order_lines(std::move(left), rules, out);
+        order_lines(std::move(right), rules, out);
+        return;
+      }
+    }
+    const auto row_gaps = gaps(ys);
+    if (!row_gaps.empty()) {
+      std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.top() < b.box.top(); });
+      std::vector<Line> band;
+      size_t g = 0;
+      for (const Line &l : lines) {
+        if (g < row_gaps.size() && l.box.top() > row_gaps[g].second) {
+          order_lines(std::move(band), rules, out);
+          band.clear();
+          while (g < row_gaps.size() && l.box.top() > row_gaps[g].second) ++g;
+        }
+        band.push_back(l);
+      }
+      order_lines(std::move(band), rules, out);
+      return;
+    }
+  }
+  // No cut: rows by their middles, left to right within a row.
+  std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.center().y() < b.box.center().y(); });
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i + 1;
+    while (j < lines.size() &&
+           std::abs(lines[j].box.center().y() - lines[i].box.center().y()) * 2 <= std::max(lines[i].text_height, 2))
+      ++j;
+    std::sort(lines.begin() + long(i), lines.begin() + long(j), [](const Line &a, const Line &b) { return a.box.left() < b.box.left(); });
+    out.insert(out.end(), lines.begin() + long(i), lines.begin() + long(j));
+    i = j;
+  }
+}
+
+} // namespace
+
+std::vector<Mark> find_marks(const QImage &image) {
+  const int w = image.width(), h = image.height();
+  std::vector<Run> runs;
+  std::vector<uint8_t> edge(size_t(std::max(w, 0)) + 1);
+  for (int y = 0; y < h; ++y) {
+    const uchar *row = image.constScanLine(y);
+    const uchar *below = y + 1 < h ? image.constScanLine(y + 1) : nullptr;
+    std::fill(edge.begin(), edge.end(), 0);
+    for (int x = 0; x < w; ++x) {
+      const uchar *p = row + 3 * x;
+      if (x + 1 < w && channel_step(p, p + 3) > kEdgeThreshold) edge[size_t(x)] = edge[size_t(x) + 1] = 1;
+      if (below && channel_step(p, below + 3 * x) > kEdgeThreshold) edge[size_t(x)] = 1;
+    }
+    for (int x = 0; x < w;) {
+      if (!edge[size_t(x)]) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < w && edge[size_t(x)]) ++x;
+      runs.push_back({y, start, x - 1});
+    }
+  }
+
+  DisjointSets sets(runs.size());
+  // Runs of consecutive rows touch when they overlap or meet at a corner.
+  size_t previous_begin = 0, previous_end = 0, current_begin = 0;
+  for (size_t i = 0; i < runs.size();) {
+    const int y = runs[i].y;
+    current_begin = i;
+    size_t current_end = i;
+    while (current_end < runs.size() && runs[current_end].y == y) ++current_end;
+    if (previous_end > previous_begin && runs[previous_begin].y == y - 1) {
+      size_t p = previous_begin;
+      for (size_t c = current_begin; c < current_end; ++c) {
+        while (p < previous_end && runs[p].x1 < runs[c].x0 - 1) ++p;
+        for (size_t q = p; q < previous_end && runs[q].x0 <= runs[c].x1 + 1; ++q) sets.join(uint32_t(c), uint32_t(q));
+      }
+    }
+    previous_begin = current_begin, previous_end = current_end;
+    i = current_end;
+  }
+
+  std::vector<int> index(runs.size(), -1);
+  std::vector<Mark> marks;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const uint32_t root = sets.find(uint32_t(i));
+    if (index[root] < 0) {
+      index[root] = int(marks.size());
+      marks.push_back({QRect(QPoint(runs[i].x0, runs[i].y), QPoint(runs[i].x1, runs[i].y)), 0});
+    }
+    Mark &m = marks[size_t(index[root])];
+    m.box = m.box.united(QRect(QPoint(runs[i].x0, runs[i].y), QPoint(runs[i].x1, runs[i].y)));
+    m.pixels += runs[i].x1 - runs[i].x0 + 1;
+  }
+  return marks;
+}
+
+std::vector<Line> find_lines(const QImage &image) {
+  const std::vector<Mark> all = find_marks(image);
+  const std::vector<bool> outline = outlines(all);
+  std::vector<Mark> letters;
+  std::vector<QRect> rules;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const QRect &r = all[i].box;
+    if (is_rule(r)) {
+      rules.push_back(r);
+      continue;
+    }
+    if (r.height() > kMaxTextHeight || outline[i]) {
+      // The sides of a panel, a button or a window separate what is beside them like rules do.
+      if (r.height() >= 24 && r.width() >= 60) rules.push_back(QRect(r.left(), r.top(), 1, r.height())), rules.push_back(QRect(r.right(), r.top(), 1, r.height()));
+      continue;
+    }
+    letters.push_back(all[i]);
+  }
+  std::vector<Line> out;
+  order_lines(join_into_lines(letters, rules), rules, out);
+  return out;
+}
+
+} // namespace capture::text_layout
