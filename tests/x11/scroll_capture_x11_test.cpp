@@ -382,6 +382,8 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   // area, yet no frame may show it.
   NumberedText text(20, "-0+0");
   ASSERT_TRUE(text.ready());
+  // Over the area the panel is hidden around every frame: a long pause leaves time to click.
+  platform::Defaults::standard().set_real("scrollCaptureInterval", 2.0);
   const screen::Rect whole = display.frame;
   start(whole);
   const QRect panel = scroll::CURRENT->panel->frameGeometry();
