@@ -1,7 +1,7 @@
 // Entry of the benchmark program: an application object (widgets included) for the benchmarks that need Qt, then
 // Google Benchmark. Benchmarks that need an X display skip themselves when there is none.
 
-#include "platform/memory.h"
+#include "base/memory.h"
 
 #include <QApplication>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
-  platform::return_large_blocks_when_freed(); // as the program does
+  base::configure_allocator(); // as the program does
   if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -11,13 +11,16 @@
 #include "editor/ui/open.h"
 #include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
+#include "ui/launch_window.h"
 #include "ui/preferences.h"
+#include "ui/status_item.h"
 #include "ui/ui.h"
 #include "updates/direct.h"
+#include "base/memory.h"
 #include "base/threads.h"
-#include "platform/memory.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "report/log.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -29,6 +32,9 @@
 namespace app {
 namespace {
 
+// How long a quit waits for running jobs (saves, recognition, frames).
+constexpr int kQuitWaitMs = 3000;
+
 // What the launch sequence calls in the other modules of the program.
 Collaborators collaborators() {
   Collaborators c;
@@ -37,6 +43,8 @@ Collaborators collaborators() {
   c.dismiss_panel = ui::dismiss_panel;
   c.begin_update_check = updates::direct::begin;
   c.show_preferences = ui::preferences::show;
+  c.install_status_item = ui::install;
+  c.open_capture_window = ui::open_capture_window;
   return c;
 }
 
@@ -68,7 +76,7 @@ void connect_modules() {
 
 int run(int argc, char **argv) {
   if (!base::is_main_thread()) base::fatal("AppKit must start on the main thread");
-  platform::return_large_blocks_when_freed();
+  base::configure_allocator();
   QApplication application(argc, argv);
   // Qt refuses to decode pictures above 128 MiB, less than the tall scrolling captures this program
   // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.
@@ -82,7 +90,8 @@ int run(int argc, char **argv) {
   AppDelegate delegate(collaborators());
   set_delegate(&delegate);
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });
-  if (!instance.claimed()) return 0; // the running copy was asked to reopen
+  if (instance.another_copy_answered()) return 0; // the running copy reopens instead
+  if (const auto &problem = instance.problem()) report::record(*problem);
 
   platform::quit_on_termination_signals();
   std::vector<std::string> arguments(argv, argv + argc);
@@ -90,6 +99,9 @@ int run(int argc, char **argv) {
   QObject::connect(&application, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.terminating(); });
   const int status = QApplication::exec();
   set_delegate(nullptr);
+  // Jobs run on detached threads: one still running when the exit handlers tear Qt down crashes
+  // the program, so the quit waits a while for them and otherwise ends without the handlers.
+  if (!base::finish_jobs(std::chrono::milliseconds(kQuitWaitMs))) base::abandon_jobs(status);
   return status;
 }
 

@@ -32,7 +32,12 @@ AppDelegate::AppDelegate(Collaborators collaborators) : collaborators_(std::move
 void AppDelegate::finished(const std::vector<std::string> &arguments) {
   prefs::initialize();
   report::record("Application launched");
-  if (const auto problem = platform::Defaults::standard().take_load_problem()) report::record(*problem);
+  // A settings file set aside or left unread, and every save that did not reach the disk, go to
+  // the log: otherwise a lost setting would be a silent surprise at the next launch.
+  platform::Defaults::standard().set_problem_listener([](const std::string &problem) {
+    if (base::is_main_thread()) report::record(problem);
+    else base::post_main([problem] { report::record(problem); });
+  });
   install_menu();
   if (collaborators_.register_shortcuts) collaborators_.register_shortcuts();
   if (collaborators_.install_status_item) collaborators_.install_status_item();

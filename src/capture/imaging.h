@@ -15,8 +15,9 @@ namespace capture::imaging {
 
 // "Tovrane Shot - Scroll - {time}", "Tovrane Shot - {app} - {time}" or "Tovrane Shot {time}", with
 // the time "%Y-%m-%d %H.%M.%S.mmm" in local time. The application name is trimmed, cut to 80
-// characters and cleaned; a name empty after that counts as none. A scrolling capture ignores it.
-// Any thread.
+// characters, cleaned, and cut further between two visible characters where its UTF-8 bytes would
+// not leave the file name (with any number part and extension) within 255 bytes; a name empty
+// after that counts as none. A scrolling capture ignores it. Any thread.
 std::string capture_name(const std::optional<std::string> &application, bool scrolling);
 std::string capture_name_at(const std::optional<std::string> &application, bool scrolling,
                             std::chrono::system_clock::time_point when);

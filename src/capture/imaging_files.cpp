@@ -2,17 +2,23 @@
 
 #include "capture/imaging.h"
 
+#include "base/threads.h"
 #include "platform/os_error.h"
 #include "raster/png.h"
 #include "raster/writer.h"
 
 #include <QString>
+#include <QStringView>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +26,12 @@ namespace capture::imaging {
 namespace {
 
 constexpr size_t kMaxApplicationChars = 80;
+// File names on Linux file systems hold at most 255 bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+constexpr std::string_view kApplicationPrefix = "Tovrane Shot - ";
+constexpr std::string_view kApplicationSeparator = " - ";
+// What `file_name` may add to a base name: the largest number part and the extension.
+constexpr size_t kMaxSuffixBytes = std::string_view(" - 18446744073709551615").size() + std::string_view(".png").size();
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -27,17 +39,33 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The cleaned application name, or nothing when none is left.
-std::optional<std::string> clean_application(const std::string &raw) {
+// The longest start of `text` that fits in `budget` UTF-8 bytes and ends between two user-perceived
+// characters, so that neither a code point nor a letter with its combining marks or an emoji
+// sequence is split.
+std::string cut_to_bytes(const QString &text, size_t budget) {
+  if (size_t(text.toUtf8().size()) <= budget) return text.toStdString();
+  QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+  qsizetype kept = 0;
+  for (qsizetype next = boundaries.toNextBoundary(); next > 0; next = boundaries.toNextBoundary()) {
+    if (size_t(QStringView(text).first(next).toUtf8().size()) > budget) break;
+    kept = next;
+  }
+  return text.first(kept).toStdString();
+}
+
+// The cleaned application name, or nothing when none is left. It is cut to at most 80 characters
+// and to `budget` bytes, since Hangul, emoji and other scripts take up to four bytes each.
+std::optional<std::string> clean_application(const std::string &raw, size_t budget) {
   const QList<uint> all = QString::fromUtf8(raw.data(), qsizetype(raw.size())).toUcs4();
   size_t begin = 0, end = size_t(all.size());
   while (begin < end && is_white_space(all[qsizetype(begin)])) ++begin;
   while (end > begin && is_white_space(all[qsizetype(end - 1)])) --end;
   end = std::min(end, begin + kMaxApplicationChars);
-  if (begin == end) return std::nullopt;
   std::u32string kept;
   for (size_t i = begin; i < end; ++i) kept.push_back(sanitize_name_char(char32_t(all[qsizetype(i)])));
-  return QString::fromUcs4(kept.data(), qsizetype(kept.size())).toStdString();
+  std::string cleaned = cut_to_bytes(QString::fromUcs4(kept.data(), qsizetype(kept.size())), budget);
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
 }
 
 std::string timestamp(std::chrono::system_clock::time_point when) {
@@ -59,18 +87,43 @@ std::string file_name(const std::string &base_name, uint64_t attempt) {
   return base_name + " - " + std::to_string(attempt) + ".png";
 }
 
+// The hidden temporary files of saves in progress. A quit that cannot wait for a save removes
+// them, so no half-written capture is left in the folder; the lock is also held while a finished
+// file is moved to its name, so the removal never meets a move half done.
+struct Unfinished {
+  std::mutex mutex;
+  std::set<std::string> paths;
+};
+
+Unfinished &unfinished() {
+  static Unfinished *const instance = [] {
+    auto *u = new Unfinished; // never destroyed: saves may outlive the exit handlers
+    base::on_abandon([u] {
+      u->mutex.lock(); // held until the process ends: no save moves or creates a file after this
+      for (const std::string &path : u->paths) ::unlink(path.c_str());
+    });
+    return u;
+  }();
+  return *instance;
+}
+
 // The hidden temporary file a capture is written to; removed unless it was moved into place.
 class TemporaryFile {
 public:
   static base::Result<std::unique_ptr<TemporaryFile>> create(const std::string &folder) {
     std::string path = (std::filesystem::path(folder) / ".tmpXXXXXX").string();
+    std::lock_guard lock(unfinished().mutex);
     const int fd = ::mkostemp(path.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) return base::message(platform::os_error_text(errno));
+    unfinished().paths.insert(path);
     return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path)));
   }
   ~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!moved_) ::unlink(path_.c_str());
+    if (moved_) return;
+    std::lock_guard lock(unfinished().mutex);
+    ::unlink(path_.c_str());
+    unfinished().paths.erase(path_);
   }
   TemporaryFile(const TemporaryFile &) = delete;
   TemporaryFile &operator=(const TemporaryFile &) = delete;
@@ -92,7 +145,11 @@ public:
     if (result != 0 && errno != EINTR) return base::message(platform::os_error_text(errno));
     return {};
   }
-  void mark_moved() { moved_ = true; }
+  // With the lock of `unfinished` held.
+  void mark_moved() {
+    moved_ = true;
+    unfinished().paths.erase(path_);
+  }
 
 private:
   TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -124,8 +181,12 @@ std::string capture_name_at(const std::optional<std::string> &application, bool 
                             std::chrono::system_clock::time_point when) {
   const std::string time = timestamp(when);
   if (scrolling) return "Tovrane Shot - Scroll - " + time;
-  if (application)
-    if (const auto cleaned = clean_application(*application)) return "Tovrane Shot - " + *cleaned + " - " + time;
+  if (application) {
+    const size_t fixed = kApplicationPrefix.size() + kApplicationSeparator.size() + time.size() + kMaxSuffixBytes;
+    const size_t budget = fixed < kMaxFileNameBytes ? kMaxFileNameBytes - fixed : 0;
+    if (const auto cleaned = clean_application(*application, budget))
+      return std::string(kApplicationPrefix) + *cleaned + std::string(kApplicationSeparator) + time;
+  }
   return "Tovrane Shot " + time;
 }
 
@@ -152,6 +213,7 @@ base::Result<std::string> save_named(const raster::RgbaImage &image, const std::
   }
   if (auto closed = temporary.close(); !closed) return closed.failure();
 
+  const std::lock_guard moving(unfinished().mutex);
   for (uint64_t attempt = 0;; ++attempt) {
     const std::string target = (std::filesystem::path(folder) / file_name(base_name, attempt)).string();
     const int error = moves.no_clobber(temporary.path().c_str(), target.c_str());

@@ -43,6 +43,8 @@ constexpr const char *kLanguages = "kor+eng";
 // Letters are scaled to about this height before reading: the models read small screen text badly.
 constexpr double kTargetLetterHeight = 26.0;
 constexpr int kMargin = 10;
+// How far around a line's marks its background is sampled and its marks are kept.
+constexpr int kRing = 2;
 constexpr int kSourceResolution = 300;
 // The confidence a line needs to count as text: more for a few letters, which a textured picture
 // easily passes for, than for a longer line.
@@ -133,14 +135,16 @@ QImage normalised_line(const QImage &image, const text_layout::Line &line) {
   const int th = std::max(line.text_height, 1);
   const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
   const QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
-  // The background is what the border of the crop mostly shows.
+  // The background is what the ring just around the line's marks mostly shows; marks of other
+  // things in the margin around it (a window's edge, the desktop beside it) are left out.
+  const QRect ring = line.box.adjusted(-kRing, -kRing, kRing, kRing) & image.rect();
   std::array<std::vector<int>, 3> border;
   const auto sample = [&](int x, int y) {
     const uchar *p = image.constScanLine(y) + 3 * x;
     for (int c = 0; c < 3; ++c) border[size_t(c)].push_back(p[c]);
   };
-  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
-  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
+  for (int x = ring.left(); x <= ring.right(); ++x) sample(x, ring.top()), sample(x, ring.bottom());
+  for (int y = ring.top() + 1; y < ring.bottom(); ++y) sample(ring.left(), y), sample(ring.right(), y);
   std::array<int, 3> background{};
   for (int c = 0; c < 3; ++c) {
     auto &v = border[size_t(c)];
@@ -153,8 +157,10 @@ QImage normalised_line(const QImage &image, const text_layout::Line &line) {
   for (int y = 0; y < crop.height(); ++y) {
     const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
     uchar *q = gray.scanLine(y);
+    const bool row_inside = crop.top() + y >= ring.top() && crop.top() + y <= ring.bottom();
     for (int x = 0; x < crop.width(); ++x, p += 3) {
-      const int d = std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])});
+      const bool inside = row_inside && crop.left() + x >= ring.left() && crop.left() + x <= ring.right();
+      const int d = inside ? std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])}) : 0;
       q[x] = uchar(d);
       ++histogram[size_t(d)];
     }

@@ -6,6 +6,8 @@
 #include "base/result.h"
 #include "raster/rgba_image.h"
 
+class QImageReader;
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -116,12 +118,17 @@ inline constexpr size_t history_limit = 50;
 inline constexpr uint64_t history_bytes_limit = 128ull * 1024 * 1024;
 inline constexpr uint64_t max_resize_pixels = 64'000'000;
 
+// Decodes what `reader` reads into the document's pixel form; running out of memory on the way is
+// the message "Out of memory", otherwise a failure is the decoder's text.
+base::Result<raster::SharedImage> decode_rgba(QImageReader &reader);
+
 class Document {
 public:
   // A new document on `base` (a missing image counts as an empty one): no items, no history.
   explicit Document(raster::SharedImage base);
 
-  // Decodes PNG, JPEG, GIF, TIFF or BMP, the format taken from the content.
+  // Decodes PNG, JPEG, GIF, TIFF or BMP, the format taken from the content. Running out of memory
+  // is the message "Out of memory".
   static base::Result<Document> open(const std::string &path);
 
   void checkpoint();

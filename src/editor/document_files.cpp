@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace editor::document {
@@ -63,6 +64,21 @@ void allow_large_pictures() {
   }();
 }
 
+constexpr const char *kOutOfMemory = "Out of memory";
+
+// The decoders report a picture they could not allocate as unreadable data; when a picture of that
+// size cannot be allocated now either, memory is what ran out.
+bool no_room_for(const QSize &size) {
+  if (!size.isValid() || size.isEmpty()) return false;
+  return QImage(size, QImage::Format_ARGB32).isNull();
+}
+
+bool exceeds_decode_bound(const QSize &size) {
+  const int limit_mib = QImageReader::allocationLimit();
+  if (limit_mib <= 0 || !size.isValid()) return false;
+  return uint64_t(size.width()) * uint64_t(size.height()) * 4 > uint64_t(limit_mib) << 20;
+}
+
 } // namespace
 
 base::Result<Document> Document::open(const std::string &path) {
@@ -76,10 +92,30 @@ base::Result<Document> Document::open(const std::string &path) {
   const QByteArray format = reader.format();
   if (format.isEmpty() || !is_document_format(format)) return base::message("Unsupported image format");
 
-  const QImage decoded = reader.read();
-  if (decoded.isNull()) return base::message(reader.errorString().toStdString());
-  auto rgba = std::make_shared<const raster::RgbaImage>(raster::RgbaImage::from_qimage(decoded));
-  return Document(std::move(rgba));
+  auto image = decode_rgba(reader);
+  if (!image) return image.failure();
+  return Document(std::move(*image));
+}
+
+base::Result<raster::SharedImage> decode_rgba(QImageReader &reader) {
+  // A small file may promise a huge picture: running out of memory anywhere here is a message,
+  // never the end of the program and never an empty document.
+  try {
+    const QSize size = reader.size();
+    // Not every decoder holds to the reader's allocation bound (GIF allocates its whole logical
+    // screen first), so a header promising more is refused before decoding.
+    if (exceeds_decode_bound(size)) return base::message("Image dimensions exceed the supported range");
+    const QImage decoded = reader.read();
+    if (decoded.isNull()) {
+      if (no_room_for(size)) return base::message(kOutOfMemory);
+      return base::message(reader.errorString().toStdString());
+    }
+    auto rgba = std::make_shared<const raster::RgbaImage>(raster::RgbaImage::from_qimage(decoded));
+    if (rgba->empty()) return base::message(kOutOfMemory);
+    return raster::SharedImage(std::move(rgba));
+  } catch (const std::bad_alloc &) {
+    return base::message(kOutOfMemory);
+  }
 }
 
 

@@ -129,11 +129,9 @@ base::Result<editor::document::Document> load_document(const std::string &path) 
   if (!file.open(QIODevice::ReadOnly)) return opened.failure();
   QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
-  const QImage decoded = reader.read();
-  if (decoded.isNull()) return opened.failure();
-  auto image = std::make_shared<const raster::RgbaImage>(raster::RgbaImage::from_qimage(decoded));
-  if (image->empty()) return base::message("Cannot rasterize this image");
-  return editor::document::Document(std::move(image));
+  auto image = editor::document::decode_rgba(reader);
+  if (!image) return image.error() == "Out of memory" ? image.failure() : opened.failure();
+  return editor::document::Document(std::move(*image));
 }
 
 base::Result<QImage> rep(uint32_t width, uint32_t height, bool premultiplied) {

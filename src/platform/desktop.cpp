@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "base/threads.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -32,21 +34,37 @@ bool reveal(const std::string &path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
 }
 
-bool compose_email(const std::string &address, const std::string &subject, const std::string &body,
-                   const std::optional<std::string> &attachment) {
+void compose_email(const std::string &address, const std::string &subject, const std::string &body,
+                   const std::optional<std::string> &attachment, std::function<void()> refused) {
   const QString program = QStandardPaths::findExecutable("xdg-email");
-  if (program.isEmpty()) return false;
+  if (program.isEmpty()) {
+    base::post_main(std::move(refused));
+    return;
+  }
   // Arguments go straight to the program, never through a shell.
   QStringList arguments{"--utf8", "--subject", QString::fromStdString(subject), "--body", QString::fromStdString(body)};
   if (attachment) arguments << "--attach" << QString::fromStdString(*attachment);
   arguments << QString::fromStdString(address);
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(30000)) {
-    process.kill();
-    return false;
-  }
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  // Nobody owns the process object: it deletes itself when the command ends, and a mail program
+  // still open when this program quits is left running rather than killed.
+  auto *process = new QProcess;
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setInputChannelMode(QProcess::ForwardedInputChannel);
+  auto reported = std::make_shared<bool>(false);
+  const auto refuse = [reported, refused] {
+    if (std::exchange(*reported, true)) return;
+    refused();
+  };
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, refuse](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    refuse();
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::finished, process, [process, refuse](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) refuse();
+    process->deleteLater();
+  });
+  process->start(program, arguments);
 }
 
 void open_path_reporting(const std::string &path, std::function<void(bool opened)> done) {

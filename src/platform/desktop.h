@@ -19,8 +19,11 @@ void open_path_reporting(const std::string &path, std::function<void(bool opened
 // Shows the file selected in the file manager (org.freedesktop.FileManager1), else opens its folder.
 bool reveal(const std::string &path);
 
-// Prepares a mail draft with xdg-email. False when no mail program could take it.
-bool compose_email(const std::string &address, const std::string &subject, const std::string &body,
-                   const std::optional<std::string> &attachment);
+// Hands a mail draft to xdg-email without waiting for it: some desktops keep the mail program in
+// the foreground until the draft is closed. The draft counts as handed over once the command has
+// started; `refused` runs later on the main thread only when xdg-email is missing, cannot start
+// or ends with a failure.
+void compose_email(const std::string &address, const std::string &subject, const std::string &body,
+                   const std::optional<std::string> &attachment, std::function<void()> refused);
 
 } // namespace platform::desktop

@@ -1,5 +1,7 @@
 #include "platform/front_app.h"
 
+#include "platform/x11/text_property.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -39,17 +41,15 @@ std::optional<uint32_t> cardinal(xcb_connection_t *c, xcb_window_t window, xcb_a
   return value;
 }
 
-// WM_CLASS holds "instance\0Class\0"; the class is the application's proper name.
+// The class half of WM_CLASS is the application's proper name; the instance half stands in when
+// a client leaves it empty.
 std::optional<std::string> class_name(xcb_connection_t *c, xcb_window_t window) {
   const auto bytes = property(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
-  const std::string text(bytes.begin(), bytes.end());
-  const size_t split = text.find('\0');
-  if (split == std::string::npos) return std::nullopt;
-  std::string klass = text.substr(split + 1);
-  if (const size_t end = klass.find('\0'); end != std::string::npos) klass.resize(end);
-  if (klass.empty()) klass = text.substr(0, split);
-  if (klass.empty()) return std::nullopt;
-  return klass;
+  auto names = x11::wm_class(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+  if (!names) return std::nullopt;
+  if (!names->klass.empty()) return std::move(names->klass);
+  if (!names->instance.empty()) return std::move(names->instance);
+  return std::nullopt;
 }
 
 std::optional<std::string> command_name(pid_t pid) {

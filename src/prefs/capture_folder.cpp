@@ -1,5 +1,7 @@
 #include "prefs/capture_folder.h"
 
+#include "prefs/bookmark_record.h"
+
 #include "base/threads.h"
 #include "platform/os_error.h"
 #include "prefs/prefs.h"
@@ -26,39 +28,6 @@ bool CHOOSING = false;
 
 namespace {
 
-// Bookmark record: magic, version, device, inode, path length, path bytes; integers little-endian.
-constexpr uint8_t kMagic[4] = {'T', 'V', 'B', 'K'};
-constexpr uint8_t kVersion = 1;
-constexpr size_t kHeaderSize = 4 + 1 + 8 + 8 + 4;
-
-struct Record {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  std::string path;
-};
-
-void put(std::vector<uint8_t> &out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-uint64_t get(const uint8_t *in, int bytes) {
-  uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint64_t(in[i]) << (8 * i);
-  return value;
-}
-
-std::optional<Record> decode(const std::vector<uint8_t> &data) {
-  if (data.size() < kHeaderSize || !std::equal(kMagic, kMagic + 4, data.begin()) || data[4] != kVersion)
-    return std::nullopt;
-  Record record;
-  record.device = get(&data[5], 8);
-  record.inode = get(&data[13], 8);
-  const uint64_t length = get(&data[21], 4);
-  if (data.size() != kHeaderSize + length) return std::nullopt;
-  record.path.assign(data.begin() + kHeaderSize, data.end());
-  return record;
-}
-
 // The folder access a handle holds. Every folder the user can reach is open to this program, so
 // opening always succeeds; the pair still marks where a sandboxed build would open and close it.
 bool start_access(const std::string &) { return true; }
@@ -66,21 +35,6 @@ void stop_access(const std::string &) {}
 
 std::string folder_error(const std::string &path, int error) {
   return "The folder \xE2\x80\x9C" + path + "\xE2\x80\x9D could not be opened: " + platform::os_error_text(error);
-}
-
-// Path components with empty and "." components left out; the leading "/" kept as one.
-std::vector<std::string> components(const std::string &path) {
-  std::vector<std::string> out;
-  if (!path.empty() && path.front() == '/') out.emplace_back("/");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") out.push_back(part);
-    start = end + 1;
-  }
-  return out;
 }
 
 std::optional<std::string> canonical(const std::string &path) {
@@ -141,17 +95,13 @@ base::Result<std::vector<uint8_t>> bookmark(const std::string &folder_path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat status{};
   if (path.empty() || ::stat(path.c_str(), &status) != 0) return base::message(folder_error(folder_path, errno));
-  std::vector<uint8_t> out(kMagic, kMagic + 4);
-  out.push_back(kVersion);
-  put(out, uint64_t(status.st_dev), 8);
-  put(out, uint64_t(status.st_ino), 8);
-  put(out, path.size(), 4);
-  out.insert(out.end(), path.begin(), path.end());
-  return out;
+  auto out = encode_bookmark({uint64_t(status.st_dev), uint64_t(status.st_ino), path});
+  if (!out) return base::message(folder_error(folder_path, ENAMETOOLONG));
+  return *out;
 }
 
 base::Result<CaptureFolder::Resolved> CaptureFolder::resolve(const std::vector<uint8_t> &data) {
-  const auto record = decode(data);
+  const auto record = decode_bookmark(data);
   if (!record) return base::message("The capture folder bookmark is damaged.");
   if (record->path.empty() || record->path.front() != '/' || record->path.find('\0') != std::string::npos)
     return base::message(text("Cannot read the folder location.", "폴더 위치를 읽을 수 없습니다."));
@@ -222,6 +172,20 @@ FolderHandle lease_for_file(const std::string &file_path) {
   for (const auto &earlier : PREVIOUS)
     if (FolderHandle held = earlier.lock(); held && same_directory(*parent, held->path())) return held;
   return {};
+}
+
+std::vector<std::string> components(const std::string &path) {
+  std::vector<std::string> out;
+  if (!path.empty() && path.front() == '/') out.emplace_back("/");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") out.push_back(part);
+    start = end + 1;
+  }
+  return out;
 }
 
 bool same_directory(const std::string &a, const std::string &b) {

@@ -68,6 +68,10 @@ base::Result<FolderHandle> adopt(const std::string &chosen_path);
 // The folder, current or earlier, that holds `file_path`; empty when none does. Main thread.
 FolderHandle lease_for_file(const std::string &file_path);
 
+// The components of a path: empty and "." components left out, the leading "/" kept as one. Two
+// spellings that differ only in redundant separators have the same components.
+std::vector<std::string> components(const std::string &path);
+
 // Whether two paths name the same directory: equal component by component, or else after both are
 // made canonical (false when either cannot be).
 bool same_directory(const std::string &a, const std::string &b);

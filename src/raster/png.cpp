@@ -185,8 +185,10 @@ private:
 base::Result<std::vector<uint8_t>> compressed_profile(const std::vector<uint8_t> &icc) {
   uLongf size = compressBound(uLong(icc.size()));
   std::vector<uint8_t> out(size);
-  if (compress2(out.data(), &size, icc.data(), uLong(icc.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return base::message("could not compress the colour profile");
+  const int status = compress2(out.data(), &size, icc.data(), uLong(icc.size()), Z_DEFAULT_COMPRESSION);
+  // Running out of memory here is the same failure as anywhere else in the encoder.
+  if (status == Z_MEM_ERROR) return base::message("Out of memory");
+  if (status != Z_OK) return base::message("could not compress the colour profile");
   out.resize(size);
   return out;
 }

@@ -3,8 +3,10 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace raster {
@@ -31,11 +33,23 @@ struct RgbaImage {
   }
 
   // A copy of a QImage in this layout (any source format; premultiplied sources are un-premultiplied).
+  // Other formats are converted a band of rows at a time, so the only full-size buffers are the
+  // source and the result. Throws std::bad_alloc when memory runs out, including when Qt answers a
+  // failed allocation with a null image.
   static RgbaImage from_qimage(const QImage &source) {
-    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-    RgbaImage out(uint32_t(image.width()), uint32_t(image.height()));
-    for (uint32_t y = 0; y < out.height; ++y)
-      std::copy_n(image.constScanLine(int(y)), out.stride(), out.row(y));
+    if (source.isNull()) return {};
+    RgbaImage out(uint32_t(source.width()), uint32_t(source.height()));
+    constexpr int kBandRows = 64;
+    for (int top = 0; top < source.height(); top += kBandRows) {
+      const int rows = std::min(kBandRows, source.height() - top);
+      QImage band(source.constScanLine(top), source.width(), rows, source.bytesPerLine(), source.format());
+      if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
+          source.format() == QImage::Format_MonoLSB)
+        band.setColorTable(source.colorTable());
+      if (band.format() != QImage::Format_RGBA8888) band = band.convertToFormat(QImage::Format_RGBA8888);
+      if (band.isNull()) throw std::bad_alloc();
+      for (int y = 0; y < rows; ++y) std::copy_n(band.constScanLine(y), out.stride(), out.row(uint32_t(top + y)));
+    }
     return out;
   }
 

@@ -44,7 +44,13 @@ base::Status no_copy(const RgbaImage &image, const char *format) {
   return base::message("Out of memory");
 }
 
+// The JPEG format stores sizes in 16 bits and its library accepts at most this many pixels a side.
+constexpr uint32_t kMaxJpegSide = 65500;
+
 base::Status jpeg(const RgbaImage &image, Writer &out) {
+  if (image.width > kMaxJpegSide || image.height > kMaxJpegSide)
+    return base::message("A JPEG image can be at most 65,500 pixels wide and 65,500 pixels high; this one is " +
+                         std::to_string(image.width) + " × " + std::to_string(image.height) + " pixels");
   QImage flat(int(image.width), int(image.height), QImage::Format_RGB888);
   if (flat.isNull() && !image.empty()) return no_copy(image, "JPEG");
   for (uint32_t y = 0; y < image.height; ++y) {

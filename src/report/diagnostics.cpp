@@ -4,7 +4,6 @@
 #include "report/log.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSysInfo>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -71,9 +71,21 @@ base::Result<std::string> write_diagnostics() {
     screens.push_back({double(screen->geometry().width()), double(screen->geometry().height()), screen->devicePixelRatio()});
   const std::string text = diagnostics_text(rfc3339_now(), screens, events());
 
-  std::string path = (QDir::tempPath() + "/Tovrane-Capture-XXXXXX.txt").toStdString();
-  const int fd = ::mkstemps(path.data(), 4); // created new, mode 0600
-  if (fd < 0) return base::message(std::strerror(errno));
+  // $TMPDIR may name a folder that is gone; /tmp is the fallback, never the root folder.
+  std::vector<std::string> folders;
+  if (const char *tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') folders.emplace_back(tmpdir);
+  if (folders.empty() || folders.front() != "/tmp") folders.emplace_back("/tmp");
+  std::string path;
+  int fd = -1;
+  int open_error = 0;
+  for (const std::string &folder : folders) {
+    path = folder + (folder.back() == '/' ? "" : "/") + "Tovrane-Capture-XXXXXX.txt";
+    fd = ::mkstemps(path.data(), 4); // created new, mode 0600
+    if (fd >= 0) break;
+    open_error = errno;
+  }
+  if (fd < 0)
+    return base::message("The diagnostics file could not be created in " + folders.back() + ": " + std::strerror(open_error));
   size_t written = 0;
   int error = 0;
   while (written < text.size()) {

@@ -83,13 +83,16 @@ std::optional<std::string> send(const std::string &summary, const std::string &d
     }
     file = *written;
   }
-  if (mailer(support_address(), "Tovrane Capture — " + summary, body, file)) return file;
-  if (const auto copied = app::copy_text(body); !copied) {
-    toast::show(copied.error());
-    return file;
-  }
-  if (file) app::reveal(*file);
-  toast::show(prefs::text("Couldn't open a mail app. Report copied.", "메일 앱을 열 수 없어 신고 내용을 복사했습니다."));
+  // No mail program took the draft: the report goes to the clipboard and the file is shown.
+  const auto copy_instead = [body, file] {
+    if (const auto copied = app::copy_text(body); !copied) {
+      toast::show(copied.error());
+      return;
+    }
+    if (file) app::reveal(*file);
+    toast::show(prefs::text("Couldn't open a mail app. Report copied.", "메일 앱을 열 수 없어 신고 내용을 복사했습니다."));
+  };
+  mailer(support_address(), "Tovrane Capture — " + summary, body, file, copy_instead);
   return file;
 }
 

@@ -36,9 +36,10 @@ private:
   QPushButton *compose_;
 };
 
-// What the mail program is asked: address, subject, body, optional attachment path → accepted.
-using Mailer = std::function<bool(const std::string &, const std::string &, const std::string &,
-                                  const std::optional<std::string> &)>;
+// What the mail program is asked: address, subject, body, optional attachment path, and what to do
+// if it turns the draft down (called on the main thread, possibly after `send` has returned).
+using Mailer = std::function<void(const std::string &, const std::string &, const std::string &,
+                                  const std::optional<std::string> &, std::function<void()>)>;
 
 // Main thread: shows the dialog and carries out the report. Does nothing off the main thread.
 void present();

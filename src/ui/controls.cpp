@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,6 +54,10 @@ void attach(Control *control, Action action, Signal signal) {
 
 int px(double points) { return int(std::lround(points)); }
 
+// Font sizes are given in points of the layout, which are logical pixels here as every other
+// measure is; a typographic point would make a 13-point caption a third larger than its frame.
+int font_pixels(double points) { return std::max(1, px(points)); }
+
 void place(QWidget *parent, QWidget *child, double x, double y, double width, double height) {
   child->setParent(parent);
   child->setGeometry(px(x), px(y), px(width), px(height));
@@ -84,7 +89,7 @@ QLabel *caption(QWidget *parent, const QString &text, bool secondary, double siz
                 double y, double width, double height) {
   auto *label = new QLabel;
   QFont font = label->font();
-  font.setPointSizeF(size);
+  font.setPixelSize(font_pixels(size));
   font.setWeight(weight);
   label->setFont(font);
   label->setForegroundRole(secondary ? QPalette::PlaceholderText : QPalette::WindowText);
@@ -122,7 +127,7 @@ QLabel *glyph(QWidget *parent, const QIcon &image, double x, double y, double wi
 QPushButton *button(const QString &title, Action action) {
   auto *b = new QPushButton(title);
   QFont font = b->font();
-  font.setPointSizeF(13);
+  font.setPixelSize(font_pixels(13));
   b->setFont(font);
   on(b, std::move(action));
   return b;

@@ -1,13 +1,22 @@
 #include "ui/ui.h"
 
+#include "base/threads.h"
+#include "ui/launch_window.h"
 #include "ui/preferences.h"
+#include "ui/status_item.h"
 
 namespace ui {
 
-// The tray panel and the launch window are not part of this build yet: there is no surface to hide.
-void dismiss_panel() {}
+void dismiss_panel() {
+  if (!base::is_main_thread()) return;
+  hide_launch_window();
+  if (MENU && MENU->popover->is_shown()) MENU->popover->close();
+}
 
 void refresh() {
+  if (!base::is_main_thread()) return;
+  if (MENU && MENU->popover->is_shown()) rebuild_panel(MENU->popover);
+  if (LAUNCH_WINDOW && LAUNCH_WINDOW->isVisible()) render_launch_window(LAUNCH_WINDOW);
   if (preferences::is_stale()) preferences::render();
 }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #ifndef TOVRANE_TEST_PLATFORM
@@ -26,8 +28,12 @@ std::string make_private_dir(const char *stem) {
 int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", TOVRANE_TEST_PLATFORM, /*overwrite=*/0);
   if (!std::getenv("XDG_RUNTIME_DIR")) ::setenv("XDG_RUNTIME_DIR", make_private_dir("tovrane-runtime").c_str(), 1);
-  // Never touch the user's own settings.
-  ::setenv("TOVRANE_CONFIG_DIR", make_private_dir("tovrane-config").c_str(), 1);
+  // Never touch the user's own settings. A copy started to run one death test keeps its parent's
+  // private folder instead of leaving one more behind.
+  const bool death_test_copy = std::any_of(argv, argv + argc, [](const char *a) {
+    return std::string_view(a).starts_with("--gtest_internal_run_death_test");
+  });
+  if (!death_test_copy) ::setenv("TOVRANE_CONFIG_DIR", make_private_dir("tovrane-config").c_str(), 1);
   ::testing::InitGoogleTest(&argc, argv);
   // Listing tests must work without a display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,17 @@ ChildOutcome in_child(const std::function<std::string()> &job) {
   outcome.exited = WIFEXITED(status);
   outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return outcome;
+}
+
+void limit_address_space(size_t headroom) {
+  // A fixed threshold also ends glibc's habit of raising it after large blocks were freed.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  ::malloc_trim(0);
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(headroom);
+  const rlimit limit{room, room};
+  ::setrlimit(RLIMIT_AS, &limit);
 }
 
 void pump_for(std::chrono::milliseconds duration) {

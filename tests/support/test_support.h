@@ -2,6 +2,7 @@
 // Shared helpers of the test suites.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,5 +47,10 @@ struct ChildOutcome {
 // Runs `job` in a forked child, so that limits it sets (file size, memory) stay there; the child
 // sends back the text `job` returns.
 ChildOutcome in_child(const std::function<std::string()> &job);
+
+// Caps this process's address space at what is mapped now plus `headroom` bytes (for a child
+// process that meets memory exhaustion on purpose). Large blocks are made to need fresh mappings,
+// which the cap refuses.
+void limit_address_space(size_t headroom);
 
 } // namespace testing_support

@@ -1,9 +1,12 @@
+#include "base/threads.h"
 #include "capture/imaging.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QString>
+#include <QTextBoundaryFinder>
 
 #include <barrier>
 #include <cerrno>
@@ -82,15 +85,15 @@ TEST(CaptureName, FormsAndCleaning) {
       {std::nullopt, false, "Tovrane Shot " + time},
       {"Terminal", true, "Tovrane Shot - Scroll - " + time},
       {std::nullopt, true, "Tovrane Shot - Scroll - " + time},
-      // Code points, not bytes, are counted: 81 Hangul syllables keep 80.
+      // Code points, not bytes, are counted while the name fits: 81 "é" keep 80.
       {[] {
          std::string s;
-         for (int i = 0; i < 81; ++i) s += "\xED\x95\x9C";
+         for (int i = 0; i < 81; ++i) s += "\xC3\xA9";
          return s;
        }(),
        false, [&] {
          std::string s;
-         for (int i = 0; i < 80; ++i) s += "\xED\x95\x9C";
+         for (int i = 0; i < 80; ++i) s += "\xC3\xA9";
          return "Tovrane Shot - " + s + " - " + time;
        }()},
   };
@@ -106,6 +109,55 @@ TEST(CaptureName, MillisecondsAreCutNotRounded) {
   EXPECT_EQ(capture_name_at(std::nullopt, false, when), "Tovrane Shot 2026-01-02 23.59.59.999");
   EXPECT_TRUE(std::regex_match(capture_name(std::nullopt, false),
                                std::regex(R"(Tovrane Shot \d{4}-\d{2}-\d{2} \d{2}\.\d{2}\.\d{2}\.\d{3})")));
+}
+
+std::string repeated(const std::string &unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(CaptureName, LongNonAsciiNamesFitTheFileSystemAndStillSaveTwice) {
+  // Names that keep their 80 characters but not their bytes: Hangul syllables take 3 bytes, emoji
+  // 4 (and a family sequence 25), a letter with two combining accents 5 for one visible character.
+  const struct {
+    const char *name;
+    std::string application;
+  } cases[] = {
+      {"Hangul", repeated("\xEA\xB0\x80", 100)},                                  // 가
+      {"Hangul, 70", repeated("\xED\x95\x9C", 70)},                               // 한
+      {"emoji", repeated("\xF0\x9F\x98\x80", 80)},                                // 😀
+      {"emoji sequences", repeated("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 16)},
+      {"combining marks", repeated("e\xCC\x81\xCC\x82", 30)},                     // e + two accents
+      {"conjoining jamo", repeated("\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 30)},  // ᄀ ᅡ ᆨ
+      {"mixed", "Tovrane " + repeated("\xEA\xB0\x80\xF0\x9F\x98\x80" "a\xCC\x81", 20)},
+  };
+  const auto when = std::chrono::system_clock::now();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = capture_name_at(c.application, false, when);
+    const QString shown = QString::fromStdString(base);
+    ASSERT_EQ(shown.toStdString(), base) << "not valid UTF-8";
+    // The largest number part still fits.
+    EXPECT_LE(base.size() + std::string(" - 18446744073709551615.png").size(), 255u) << base;
+    // The name is cut between two visible characters, never inside one.
+    const std::string kept = base.substr(15, base.size() - 15 - 26);
+    ASSERT_FALSE(kept.empty());
+    ASSERT_EQ(c.application.compare(0, kept.size(), kept), 0) << kept;
+    // (after the cut to 80 code points, which comes first)
+    const QList<uint> points = QString::fromStdString(c.application).toUcs4();
+    const QString whole = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.data()), std::min<qsizetype>(points.size(), 80));
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, whole);
+    boundaries.setPosition(QString::fromStdString(kept).size());
+    EXPECT_TRUE(boundaries.isAtBoundary()) << kept;
+
+    testing_support::TempDir dir;
+    const auto first = save_named(small_image(), dir.path().string(), base);
+    ASSERT_TRUE(first.ok()) << first.error();
+    const auto second = save_named(small_image(), dir.path().string(), base);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(fs::path(*second).filename().string(), base + " - 1.png");
+  }
 }
 
 TEST(SaveNamed, WritesAnOwnerOnlyPngUnderTheFirstFreeName) {
@@ -244,4 +296,28 @@ TEST(SaveNamed, VolumesWithoutNoClobberMovesUseAPlaceholder) {
     EXPECT_EQ(failed.error(), f.error);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"P.png"})) << f.error;
   }
+}
+
+TEST(SaveNamed, AQuitThatCannotWaitForASaveRemovesItsTemporaryFile) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  const auto hidden_files = [&] {
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".tmp")) out.push_back(e.path().filename().string());
+    return out;
+  };
+  // The quit happens in a child, while the save there is still writing.
+  const auto child = testing_support::in_child([&] {
+    raster::RgbaImage image(6000, 6000);
+    uint32_t seed = 1;
+    for (uint8_t &b : image.pixels) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    base::spawn_detached([&image, folder] { (void)save_named(image, folder, "Quit"); });
+    while (hidden_files().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (base::finish_jobs(std::chrono::milliseconds(1))) return std::string("the save ended before the quit");
+    base::abandon_jobs(0);
+  });
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  EXPECT_EQ(child.report, "");
+  EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }

@@ -392,3 +392,65 @@ TEST(DocumentExport, FormatByExtensionWrittenWhole) {
     EXPECT_FALSE(std::filesystem::exists(r.path));
   }
 }
+
+namespace {
+// A GIF of `width` × `height` whose only image data is a clear code and the end code: a few dozen
+// bytes that promise a picture of any size.
+std::string gif_promising(uint16_t width, uint16_t height) {
+  const auto le = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  std::string gif = "GIF89a" + le(width) + le(height) + std::string("\x80\x00\x00", 3) + std::string("\xff\x00\x00\x00\x00\x00", 6);
+  gif += "," + le(0) + le(0) + le(width) + le(height) + std::string("\x00", 1);
+  gif += std::string("\x02\x01\x2c\x00", 4) + ";";
+  return gif;
+}
+} // namespace
+
+TEST(DocumentOpen, OutOfMemoryIsAMessageNotAnEndNorAnEmptyDocument) {
+  // Each open runs in a newly started copy of this program under an address-space cap: a forked
+  // child would inherit free memory from earlier tests and might never meet the cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing_support::TempDir dir;
+  const struct {
+    const char *name;
+    uint16_t side;
+    size_t headroom; // bytes the open may allocate
+  } cases[] = {
+      {"header of 11585 x 11585 (537 MB of pixels)", 11585, size_t(256) << 20},
+      {"room for neither the decoded picture nor the document's copy", 4000, size_t(32) << 20},
+      {"room for the decoded picture but not the document's copy", 4000, size_t(100) << 20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir / ("promise-" + std::to_string(c.side) + ".gif")).string();
+    std::ofstream(path, std::ios::binary) << gif_promising(c.side, c.side);
+    EXPECT_EXIT(
+        {
+          std::string report;
+          report.reserve(256);
+          testing_support::limit_address_space(c.headroom);
+          try {
+            auto doc = Document::open(path);
+            report = doc ? "opened " + std::to_string(doc->image->width) + "x" + std::to_string(doc->image->height)
+                         : "failed: " + doc.error();
+          } catch (...) {
+            report = "threw";
+          }
+          std::fprintf(stderr, "[%s]\n", report.c_str());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[failed: Out of memory\\]");
+  }
+  // A promise beyond what the decoders may allocate is refused before decoding: the GIF decoder
+  // would otherwise allocate its whole logical screen (17 GB here) whatever the bound says.
+  const std::string huge = (dir / "huge.gif").string();
+  std::ofstream(huge, std::ios::binary) << gif_promising(65535, 65535);
+  const auto refused = Document::open(huge);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Image dimensions exceed the supported range");
+
+  // With room, the same promise opens as the picture it describes.
+  auto opened = Document::open((dir / "promise-4000.gif").string());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->image->width, 4000u);
+  EXPECT_EQ(opened->image->height, 4000u);
+}

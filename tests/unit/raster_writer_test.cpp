@@ -250,6 +250,17 @@ TEST(ImageWriter, GifAndBmpKeepWhatTransparencyTheFormatAllows) {
   EXPECT_EQ(bmp.pixelColor(35, 5), QColor(30, 200, 30, 40));
 }
 
+TEST(ImageWriter, JpegBeyondTheFormatsSizeLimitSaysSo) {
+  for (const auto &[width, height] : {std::pair{65501u, 1u}, std::pair{1u, 65501u}}) {
+    raster::MemoryWriter out;
+    const auto written = raster::write(RgbaImage(width, height), out, raster::Format::Jpeg);
+    ASSERT_FALSE(written) << width << " x " << height;
+    EXPECT_NE(written.error().find("65,500 pixels"), std::string::npos) << written.error();
+  }
+  raster::MemoryWriter out;
+  EXPECT_TRUE(raster::write(RgbaImage(65500, 1), out, raster::Format::Jpeg)) << "the largest side the format takes";
+}
+
 TEST(ImageWriter, FailuresAreTheEncodersOwnTexts) {
   const RgbaImage image = sample_image();
   for (const raster::Format format :
@@ -267,35 +278,34 @@ TEST(ImageWriter, FailuresAreTheEncodersOwnTexts) {
 
 TEST(ImageWriter, OutOfMemoryIsAMessageNotAnEnd) {
   // A large image that is already in memory, and then no room for the encoder's work: the encode
-  // must say so instead of ending the program. The limit is set in a child so that this process
-  // keeps its own.
-  RgbaImage image(1024, 1024);
-  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+  // must say so instead of ending the program. Each encode runs in a newly started copy of this
+  // program: a forked child would inherit the free blocks that earlier tests left in the
+  // allocator, and the encoder could work in those without ever meeting the limit.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
     raster::Format format;
     const char *name;
   } formats[] = {{raster::Format::Png, "PNG"}, {raster::Format::Jpeg, "JPEG"}, {raster::Format::Tiff, "TIFF"},
                  {raster::Format::Bmp, "BMP"}, {raster::Format::Gif, "GIF"}};
   for (const auto &f : formats) {
-    const auto child = testing_support::in_child([&] {
-      std::string report;
-      report.reserve(256); // no allocation needed to say what happened
-      size_t pages = 0;
-      std::ifstream("/proc/self/statm") >> pages;
-      const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 10);
-      const rlimit limit{room, room};
-      ::setrlimit(RLIMIT_AS, &limit);
-      try {
-        raster::MemoryWriter out;
-        const auto written = raster::write(image, out, f.format);
-        report = written ? "written" : "failed: " + written.error();
-      } catch (...) {
-        report = "threw";
-      }
-      return report;
-    });
-    ASSERT_TRUE(child.exited) << f.name << ": the encoder ended the process, signal " << child.signal;
-    const std::string &report = child.report;
-    EXPECT_EQ(report, "failed: Out of memory") << f.name;
+    SCOPED_TRACE(f.name);
+    EXPECT_EXIT(
+        {
+          RgbaImage image(1024, 1024);
+          for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = uint8_t((i * 2654435761u) >> 13);
+          std::string report;
+          report.reserve(256); // no allocation needed to say what happened
+          testing_support::limit_address_space(256u << 10);
+          try {
+            raster::MemoryWriter out;
+            const auto written = raster::write(image, out, f.format);
+            report = written ? "written" : "failed: " + written.error();
+          } catch (...) {
+            report = "threw";
+          }
+          std::fprintf(stderr, "[%s]\n", report.c_str());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[failed: Out of memory\\]");
   }
 }

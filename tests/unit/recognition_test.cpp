@@ -28,30 +28,10 @@
 
 namespace {
 
-// Edit distance over code points, so one misread Hangul syllable costs one, not three bytes.
-size_t edit_distance(const std::string &a, const std::string &b) {
-  const auto x = QString::fromStdString(a).toUcs4(), y = QString::fromStdString(b).toUcs4();
-  std::vector<size_t> row(size_t(y.size()) + 1);
-  for (size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (qsizetype i = 1; i <= x.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = size_t(i);
-    for (qsizetype j = 1; j <= y.size(); ++j) {
-      const size_t up = row[size_t(j)];
-      row[size_t(j)] = std::min({up + 1, row[size_t(j) - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row.back();
-}
-
 // Whether `got` reads as `want` allowing a fifth of its characters to be wrong. Spacing is left out:
 // the recogniser may split or join Hangul words differently without the text being wrong.
-bool reads_as(std::string got, std::string want) {
-  std::erase(got, ' ');
-  std::erase(want, ' ');
-  const size_t length = size_t(QString::fromStdString(want).toUcs4().size());
-  return edit_distance(got, want) * 5 <= length;
+bool reads_as(const std::string &got, const std::string &want) {
+  return testing_support::character_error_rate(got, want) <= 0.2;
 }
 
 std::vector<std::string> split_lines(const std::string &text) {

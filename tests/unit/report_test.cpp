@@ -1,3 +1,4 @@
+#include "base/threads.h"
 #include "platform/desktop.h"
 #include "report/diagnostics.h"
 #include "report/log.h"
@@ -15,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 std::vector<std::string> lines_of(const std::string &text) {
@@ -88,10 +93,8 @@ TEST(ProblemReport, ComposeIsEnabledOnlyWithAVisibleSummary) {
 
 TEST(ProblemReport, MailDraftCarriesSubjectBodyAndAttachment) {
   struct Sent { std::string address, subject, body; std::optional<std::string> file; } sent;
-  const auto mailer = [&](const std::string &a, const std::string &s, const std::string &b, const std::optional<std::string> &f) {
-    sent = {a, s, b, f};
-    return true;
-  };
+  const auto mailer = [&](const std::string &a, const std::string &s, const std::string &b, const std::optional<std::string> &f,
+                          const std::function<void()> &) { sent = {a, s, b, f}; };
   const auto file = report::send("Crash on save", "", true, mailer);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(sent.address, report::support_address());
@@ -107,36 +110,88 @@ TEST(ProblemReport, MailDraftCarriesSubjectBodyAndAttachment) {
 }
 
 TEST(ProblemReport, WithoutAMailProgramTheReportIsCopied) {
-  const auto refusing = [](const std::string &, const std::string &, const std::string &, const std::optional<std::string> &) {
-    return false;
-  };
+  const auto refusing = [](const std::string &, const std::string &, const std::string &, const std::optional<std::string> &,
+                           const std::function<void()> &refused) { base::post_main(refused); };
   QGuiApplication::clipboard()->setText("something else");
   const auto file = report::send("Summary", "Details", false, refusing);
   EXPECT_FALSE(file.has_value());
+  ASSERT_TRUE(testing_support::pump_until([] { return QGuiApplication::clipboard()->text() != "something else"; }, 5s));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Summary\n\nDetails");
   ASSERT_NE(toast::panel(), nullptr);
   EXPECT_EQ(toast::panel()->accessibleName().toStdString(), "Couldn't open a mail app. Report copied.");
 }
 
-TEST(ProblemReport, MailDraftGoesToTheMailProgramAsPlainArguments) {
-  testing_support::TempDir bin;
-  const auto recorded = bin / "arguments";
-  {
-    std::ofstream script(bin / "xdg-email");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << recorded.string() << "'\n";
+// A stand-in for xdg-email, alone on PATH for one test (its script names other programs by path).
+class FakeMailProgram {
+public:
+  explicit FakeMailProgram(const std::string &script_body) {
+    {
+      std::ofstream script(bin_ / "xdg-email");
+      script << "#!/bin/sh\n" << script_body;
+    }
+    std::filesystem::permissions(bin_ / "xdg-email", std::filesystem::perms::owner_all);
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin_.path().c_str(), 1);
   }
-  std::filesystem::permissions(bin / "xdg-email", std::filesystem::perms::owner_all);
-  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", bin.path().c_str(), 1);
-  const bool taken = platform::desktop::compose_email("support@example.org", "Tovrane Capture — a; $(rm x)",
-                                                      "Body `with` quotes '\"", std::string("/tmp/d.txt"));
-  std::filesystem::remove(bin / "xdg-email");
-  const bool without_program = platform::desktop::compose_email("a@b.c", "s", "b", std::nullopt);
-  ::setenv("PATH", saved_path.c_str(), 1);
+  ~FakeMailProgram() { ::setenv("PATH", saved_path_.c_str(), 1); }
+  std::filesystem::path operator/(const std::string &name) const { return bin_ / name; }
+  void remove() { std::filesystem::remove(bin_ / "xdg-email"); }
 
-  EXPECT_TRUE(taken);
+private:
+  testing_support::TempDir bin_;
+  std::string saved_path_;
+};
+
+TEST(ProblemReport, MailDraftGoesToTheMailProgramAsPlainArguments) {
+  testing_support::TempDir out;
+  const auto recorded = out / "arguments";
+  FakeMailProgram program("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + (out / "partial").string() + "'\n/bin/mv '" +
+                          (out / "partial").string() + "' '" + recorded.string() + "'\n");
+  bool refused = false;
+  platform::desktop::compose_email("support@example.org", "Tovrane Capture — a; $(rm x)", "Body `with` quotes '\"",
+                                   std::string("/tmp/d.txt"), [&] { refused = true; });
+  ASSERT_TRUE(testing_support::pump_until([&] { return std::filesystem::exists(recorded); }, 10s));
   EXPECT_EQ(lines_of(testing_support::read_text(recorded.string())),
             (std::vector<std::string>{"--utf8", "--subject", "Tovrane Capture — a; $(rm x)", "--body", "Body `with` quotes '\"",
                                       "--attach", "/tmp/d.txt", "support@example.org"}));
-  EXPECT_FALSE(without_program);
+  testing_support::pump_for(100ms);
+  EXPECT_FALSE(refused);
+}
+
+TEST(ProblemReport, AMailProgramThatStaysOpenDoesNotHoldTheProgram) {
+  // Some desktops keep the mail program in the foreground until the draft is closed.
+  testing_support::TempDir out;
+  FakeMailProgram program(": > '" + (out / "started").string() + "'\nwhile [ ! -e '" + (out / "close").string() +
+                          "' ]; do /bin/sleep 0.05; done\n");
+  bool refused = false;
+  const auto before = std::chrono::steady_clock::now();
+  platform::desktop::compose_email("a@b.c", "s", "b", std::nullopt, [&] { refused = true; });
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s); // returned while the draft is still open
+  ASSERT_TRUE(testing_support::pump_until([&] { return std::filesystem::exists(out / "started"); }, 10s));
+  std::ofstream(out / "close") << "";
+  testing_support::pump_for(300ms);
+  EXPECT_FALSE(refused);
+}
+
+TEST(ProblemReport, OnlyAMissingOrFailingMailProgramTakesTheCopyRoad) {
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "failing");
+    FakeMailProgram program("exit 3\n");
+    if (missing) program.remove();
+    bool refused = false;
+    platform::desktop::compose_email("a@b.c", "s", "b", std::nullopt, [&] { refused = true; });
+    EXPECT_TRUE(testing_support::pump_until([&] { return refused; }, 10s));
+  }
+}
+
+TEST(Diagnostics, AMissingTemporaryFolderFallsBackToTmp) {
+  const char *saved = std::getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TMPDIR", "/nonexistent-tovrane-folder", 1);
+  auto path = report::write_diagnostics();
+  if (saved) ::setenv("TMPDIR", previous.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  ASSERT_TRUE(path.ok()) << path.error();
+  EXPECT_EQ(std::filesystem::path(*path).parent_path(), "/tmp");
+  std::filesystem::remove(*path);
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -73,4 +77,39 @@ TEST(MainQueue, PostsFromWorkersInOrderAndHonoursDelay) {
 
 TEST(FatalStops, OffMainThreadEntryStops) {
   EXPECT_DEATH(base::fatal("failed to spawn thread"), "failed to spawn thread");
+}
+
+TEST(Quit, WaitsForRunningJobsAndStartsNoMore) {
+  // Quitting is for good, so it happens in a child.
+  const auto child = testing_support::in_child([] {
+    std::atomic<bool> finished{false}, started_late{false};
+    base::spawn_detached([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      finished = true;
+    });
+    const bool none_left = base::finish_jobs(std::chrono::seconds(10));
+    base::spawn_detached([&] { started_late = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::string(none_left ? "none left" : "left") + (finished ? ", finished" : "") +
+           (started_late ? ", started after the quit" : "");
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.report, "none left, finished");
+}
+
+TEST(Quit, AJobThatDoesNotEndIsAbandonedAfterTheWait) {
+  const auto child = testing_support::in_child([] {
+    base::on_abandon([] { std::fputs("cleaned up\n", stdout); });
+    std::atomic<bool> release{false};
+    base::spawn_detached([&] {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto before = std::chrono::steady_clock::now();
+    const bool none_left = base::finish_jobs(std::chrono::milliseconds(100));
+    const bool waited = std::chrono::steady_clock::now() - before >= std::chrono::milliseconds(100);
+    release = true;
+    return std::string(none_left ? "none left" : "left") + (waited ? ", waited" : "");
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.report, "left, waited");
 }

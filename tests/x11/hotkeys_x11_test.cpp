@@ -30,6 +30,10 @@ void press(const std::string &keys) {
 class GlobalShortcuts : public ::testing::Test {
 protected:
   void SetUp() override {
+    for (const app::CaptureKind kind : app::kAllKinds) {
+      const std::string key = hotkeys::chord_key(kind);
+      saved_chords.emplace_back(key, settings().has(key) ? std::optional(settings().integer(key)) : std::nullopt);
+    }
     hotkeys::set_handler([this](app::CaptureKind kind) { started.push_back(kind); });
   }
   void TearDown() override {
@@ -39,7 +43,14 @@ protected:
     if (observer.modifier_state() & XCB_MOD_MASK_LOCK) press("Caps_Lock");
     hotkeys::unregister_all();
     hotkeys::set_handler(nullptr);
+    // The chord choices are settings of the whole process: later tests expect the ones found.
+    for (const auto &[key, chord] : saved_chords) {
+      if (chord) settings().set_integer(key, *chord);
+      else settings().remove(key);
+    }
   }
+
+  static platform::Defaults &settings() { return platform::Defaults::standard(); }
 
   // Presses `keys` and answers the kind that started, if any.
   std::optional<app::CaptureKind> start_with(const std::string &keys) {
@@ -60,6 +71,7 @@ protected:
   }
 
   std::vector<app::CaptureKind> started;
+  std::vector<std::pair<std::string, std::optional<int64_t>>> saved_chords;
 };
 
 TEST_F(GlobalShortcuts, EachChordStartsItsKind) {

@@ -114,13 +114,8 @@ std::optional<ClientWindow> receive(const Connection &connection, CompoundTextDe
   window.id = p.id;
   window.title = title_of(connection, decoder, net_name.get(), name.get());
   if (has_value(klass.get()) && klass->format == 8) {
-    // "instance\0Class\0"
-    const std::string raw = bytes(klass.get());
-    const size_t split = raw.find('\0');
-    if (split != std::string::npos) {
-      std::string class_part = raw.substr(split + 1);
-      if (const size_t end = class_part.find('\0'); end != std::string::npos) class_part.resize(end);
-      window.class_name = latin1_to_utf8(class_part);
+    if (auto names = wm_class(bytes(klass.get()))) {
+      window.class_name = std::move(names->klass);
       window.has_class = true;
     }
   }

@@ -18,7 +18,9 @@ namespace platform::x11 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto IDLE_LIMIT = std::chrono::seconds(30);
+// A series of captures reuses segments; a few seconds after the last one they are given back, so
+// that an idle tray program does not hold frame-sized memory.
+constexpr auto IDLE_LIMIT = std::chrono::seconds(5);
 constexpr size_t MAX_IDLE = 3; // one per grab of a group of frozen displays
 
 // A shared-memory segment attached on a connection of its own. Attaching a fresh segment for

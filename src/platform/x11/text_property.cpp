@@ -20,6 +20,14 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<WmClass> wm_class(std::string_view property) {
+  const size_t split = property.find('\0');
+  if (split == std::string_view::npos) return std::nullopt;
+  std::string_view klass = property.substr(split + 1);
+  klass = klass.substr(0, klass.find('\0'));
+  return WmClass{latin1_to_utf8(property.substr(0, split)), latin1_to_utf8(klass)};
+}
+
 CompoundTextDecoder::CompoundTextDecoder(std::string display_name) : display_name_(std::move(display_name)) {}
 
 CompoundTextDecoder::~CompoundTextDecoder() {

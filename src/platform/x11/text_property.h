@@ -9,6 +9,14 @@ namespace platform::x11 {
 
 std::string latin1_to_utf8(std::string_view bytes);
 
+// WM_CLASS, "instance\0Class\0" in Latin-1 as ICCCM has it, both halves as UTF-8; nothing when
+// the property has no separator.
+struct WmClass {
+  std::string instance;
+  std::string klass;
+};
+std::optional<WmClass> wm_class(std::string_view property);
+
 // COMPOUND_TEXT to UTF-8. Text without escape sequences is Latin-1 and is converted here; text
 // with them goes through Xlib's converters on an Xlib display opened the first time one is needed
 // and closed with the decoder. One decoder belongs to one thread.

@@ -1,0 +1,95 @@
+// Quitting the program while the work a capture started is still running.
+#include "prefs/capture_folder.h"
+#include "support/test_support.h"
+#include "support/x11_clients.h"
+
+#include <QByteArray>
+#include <QProcess>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Whether another client holds Alt-Shift-3 on the root window, asked by trying to grab it.
+bool full_shortcut_is_held() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_3);
+  const xcb_keycode_t code = codes ? codes[0] : 0;
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  const uint16_t modifiers = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
+  xcb_generic_error_t *error =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const bool held = error != nullptr;
+  std::free(error);
+  if (!held) xcb_request_check(c, xcb_ungrab_key_checked(c, code, root, modifiers));
+  xcb_disconnect(c);
+  return held;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &dir) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  return out;
+}
+
+} // namespace
+
+TEST(Quit, WhileRecognitionOfASavedCaptureRunsEndsCleanly) {
+  testing_support::TempDir config, folder;
+  const auto bookmark = prefs::bookmark(folder.path().string());
+  ASSERT_TRUE(bookmark.ok()) << bookmark.error();
+  const QByteArray bytes(reinterpret_cast<const char *>(bookmark->data()), qsizetype(bookmark->size()));
+  const nlohmann::json settings = {
+      {"AppleLanguages", {"en"}},
+      {"capture.didIntroduceMenu", true},
+      {"screenshotPostAction", "ocr"},
+      {"capture.outputFolderBookmark", {{"$data", bytes.toBase64().toStdString()}}},
+  };
+  std::ofstream(config / "defaults.json") << settings.dump();
+
+  // Text on screen gives recognition something to read for a while.
+  testing_support::Xterm::Options o;
+  o.geometry = "200x70+0+0";
+  o.text = "";
+  for (int line = 0; line < 60; ++line) o.text += "The quick brown fox jumps over the lazy dog 0123456789 " + std::to_string(line) + "\\n";
+  testing_support::Xterm xterm(o);
+  ASSERT_TRUE(xterm.wait_active());
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.path().string()));
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(TOVRANE_PROGRAM_PATH, {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+  ASSERT_TRUE(testing_support::pump_until(full_shortcut_is_held, 10s)) << "the program's shortcuts are not in place";
+
+  ASSERT_TRUE(testing_support::run_program({"xdotool", "key", "alt+shift+3"}));
+  // The capture is saved and its recognition starts; quit at once.
+  const auto saved = [&] {
+    for (const auto &name : names_in(folder.path()))
+      if (name.ends_with(".png") && !name.starts_with(".")) return true;
+    return false;
+  };
+  ASSERT_TRUE(testing_support::pump_until(saved, 20s));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  for (const auto &name : names_in(folder.path())) EXPECT_FALSE(name.starts_with(".tmp")) << name;
+}
