@@ -1,6 +1,8 @@
 // Entry of the benchmark program: an application object (widgets included) for the benchmarks that need Qt, then
 // Google Benchmark. Benchmarks that need an X display skip themselves when there is none.
 
+#include "base/memory.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
+  base::configure_allocator(); // as the program does
   if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "capture/picker/picker.h"
 #include "capture/screen.h"
+#include "capture/scroll/scroll.h"
 #include "capture/selector/selector.h"
 #include "editor/ui/open.h"
 #include "editor/ui/windows.h"
@@ -50,6 +51,7 @@ Collaborators collaborators() {
 // The windows a capture continues in, one road per window module.
 capture::Roads capture_roads() {
   capture::Roads roads;
+  roads.start_scroll = capture::scroll::start;
   roads.open_selector = capture::selector::open;
   roads.close_selector = capture::selector::close;
   roads.open_editor = [](raster::SharedImage image, std::string title) {

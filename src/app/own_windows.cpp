@@ -1,5 +1,6 @@
 #include "app/own_windows.h"
 
+#include "capture/screen.h"
 #include "platform/window_frame.h"
 
 #include <QApplication>
@@ -30,8 +31,10 @@ void set_own_windows_hidden(bool hidden) {
   if (hidden) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it.
-      if (!w->isVisible() || platform::is_embedded(w)) continue;
+      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
+      // to stay lies beside the area being taken.
+      if (!w->isVisible() || platform::is_embedded(w) || w->property(capture::screen::kShownDuringGrabs).toBool())
+        continue;
       windows.emplace_back(w);
       w->hide();
     }

@@ -136,6 +136,19 @@ base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t 
 
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height) {
   if (image.width == width && image.height == height) return image;
+  if (!image.empty() && width >= image.width && height >= image.height && width % image.width == 0 &&
+      height % image.height == 0) {
+    const uint32_t fx = width / image.width, fy = height / image.height;
+    raster::RgbaImage out(width, height);
+    for (uint32_t y = 0; y < image.height; ++y) {
+      uint8_t *first = out.row(y * fy);
+      const uint8_t *source = image.row(y);
+      for (uint32_t x = 0; x < image.width; ++x)
+        for (uint32_t i = 0; i < fx; ++i) std::memcpy(first + (size_t(x) * fx + i) * 4, source + size_t(x) * 4, 4);
+      for (uint32_t i = 1; i < fy; ++i) std::memcpy(out.row(y * fy + i), first, out.stride());
+    }
+    return out;
+  }
   // Qt resamples premultiplied, so partly transparent edges do not darken.
   return raster::RgbaImage::from_qimage(
       image.view().scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

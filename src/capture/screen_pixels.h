@@ -26,7 +26,11 @@ base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t w
 // bits. Fails as rgba_from_bgrx does.
 base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride);
 
-// `image` resampled smoothly to exactly `width` x `height` (proportions not kept).
+// `image` resampled smoothly to exactly `width` x `height` (proportions not kept). An enlargement
+// by whole numbers on both axes copies every pixel into a block instead: frames of a scrolling
+// capture on a display of one pixel per point are enlarged so, and a filter would blend the rows
+// on either side of a band that stays put (a page's fixed footer) into a row the stitcher then
+// carries into every seam.
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height);
 
 } // namespace capture::screen

@@ -366,7 +366,11 @@ std::optional<raster::RgbaImage> Stitcher::finish() && {
   bytes.reserve(size_t(width_) * total_height_ * 4);
   for (raster::RgbaImage &piece : pieces_) {
     bytes.insert(bytes.end(), piece.pixels.begin(), piece.pixels.end());
-    piece = raster::RgbaImage(); // give each strip back as soon as it is copied
+    // Give each strip back as soon as it is copied. Its pages are handed back explicitly: a frame
+    // just under the allocator's mapping threshold lives in one of its heaps, and freeing it alone
+    // would keep the pages, holding the whole run twice while it is joined.
+    shrink_in_place(piece, 0);
+    piece = raster::RgbaImage();
   }
   bytes.insert(bytes.end(), tail_.row(tail_begin_), tail_.row(tail_end_));
   pieces_.clear();

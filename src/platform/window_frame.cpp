@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -31,11 +32,33 @@ bool is_embedded(const QWidget *window) {
   auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !window || !window->testAttribute(Qt::WA_WState_Created)) return false;
   xcb_connection_t *c = x11->connection();
-  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window->winId())), nullptr);
+  const auto id = xcb_window_t(window->winId());
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
   if (!tree) return false;
-  const bool embedded = tree->parent != tree->root;
+  const xcb_window_t root = tree->root;
+  const bool reparented = tree->parent != root;
   std::free(tree);
-  return embedded;
+  if (!reparented) return false;
+  // A window manager puts every window it manages into a frame of its own too; those windows are
+  // on its client list, an embedded one is not.
+  static constexpr char kClientList[] = "_NET_CLIENT_LIST";
+  xcb_intern_atom_reply_t *atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kClientList - 1, kClientList), nullptr);
+  if (!atom) return true;
+  const xcb_atom_t list_atom = atom->atom;
+  std::free(atom);
+  if (list_atom == XCB_ATOM_NONE) return true;
+  xcb_get_property_reply_t *list =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, list_atom, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
+  if (!list) return true;
+  bool managed = false;
+  if (list->format == 32) {
+    const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(list));
+    const int count = xcb_get_property_value_length(list) / 4;
+    managed = std::find(ids, ids + count, id) != ids + count;
+  }
+  std::free(list);
+  return !managed;
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 
 namespace {
@@ -92,5 +94,23 @@ TEST(ServerPixels, ResamplesToTheExactSize) {
     ASSERT_EQ(scaled.height, h);
     const uint8_t *middle = scaled.at(w / 2, h / 2);
     EXPECT_EQ((std::vector<uint8_t>(middle, middle + 4)), (std::vector<uint8_t>{200, 100, 50, 255}));
+  }
+}
+
+TEST(ServerPixels, WholeNumberEnlargementsCopyPixelsWithoutBlending) {
+  // Rows of two colours: a filter would blend them at the boundary.
+  raster::RgbaImage image(3, 4);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 3; ++x) {
+      uint8_t *p = image.at(x, y);
+      p[0] = uint8_t(y < 2 ? 255 : 0), p[1] = uint8_t(40 * x), p[2] = uint8_t(y < 2 ? 0 : 255), p[3] = 255;
+    }
+  for (const auto &[fx, fy] : {std::pair{2u, 2u}, {3u, 1u}}) {
+    const raster::RgbaImage big = capture::screen::resized(image, 3 * fx, 4 * fy);
+    ASSERT_EQ(big.width, 3 * fx);
+    ASSERT_EQ(big.height, 4 * fy);
+    for (uint32_t y = 0; y < big.height; ++y)
+      for (uint32_t x = 0; x < big.width; ++x)
+        ASSERT_EQ(std::memcmp(big.at(x, y), image.at(x / fx, y / fy), 4), 0) << x << "," << y;
   }
 }

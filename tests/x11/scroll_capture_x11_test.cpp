@@ -1,0 +1,744 @@
+// The scrolling capture end to end under the private X session, as the selector hands it over:
+// the control panel over a real xterm holding a long numbered text, driven with real pointer and
+// wheel input; the result is the PNG file the save road writes.
+//
+// The check needs the text's full rendering from elsewhere: the same xterm afterwards shows the
+// text one screenful at a time (clear, print the next lines), each screen taken as a frame of the
+// same area, and the screens stacked. Frames of a scrolling capture are enlarged to two pixels per
+// point, which softens the rows at each frame's edges; the comparison allows those seams and
+// nothing else: a line lost or repeated shifts everything below it.
+#include "app/actions.h"
+#include "app/own_windows.h"
+#include "capture/capture.h"
+#include "capture/screen.h"
+#include "capture/scroll/scroll.h"
+#include "capture/selector/canvas.h"
+#include "capture/selector/selector.h"
+#include "hotkeys/hotkeys.h"
+#include "platform/defaults.h"
+#include "prefs/capture_folder.h"
+#include "support/test_support.h"
+#include "support/x11_clients.h"
+#include "toast/toast.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+
+extern char **environ;
+
+using namespace std::chrono_literals;
+using raster::RgbaImage;
+namespace scroll = capture::scroll;
+namespace screen = capture::screen;
+
+namespace {
+
+std::string output_of(const std::vector<std::string> &argv) {
+  QStringList args;
+  for (size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+  QProcess p;
+  p.start(QString::fromStdString(argv[0]), args);
+  p.waitForFinished(10000);
+  return p.readAllStandardOutput().trimmed().toStdString();
+}
+
+bool xdotool(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_support::run_program(argv);
+}
+
+std::vector<std::filesystem::path> captures_in(const std::filesystem::path &dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".png" && e.path().filename().string()[0] != '.') out.push_back(e.path());
+  return out;
+}
+
+RgbaImage load(const std::filesystem::path &file) {
+  return RgbaImage::from_qimage(QImage(QString::fromStdString(file.string())));
+}
+
+RgbaImage frame_of(const screen::Target &target) {
+  auto frame = screen::frame_with_maximum(target, std::nullopt);
+  EXPECT_TRUE(frame.ok()) << (frame.ok() ? "" : frame.error());
+  return frame.ok() ? std::move(*frame) : RgbaImage();
+}
+
+// A frame of `target` once it holds still and differs from `before` (when given).
+std::optional<RgbaImage> settled(const screen::Target &target, const RgbaImage *before, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  RgbaImage last = frame_of(target);
+  int still = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    testing_support::pump_for(40ms);
+    RgbaImage now = frame_of(target);
+    still = now == last ? still + 1 : 0;
+    if (still >= 2 && (!before || now != *before)) return now;
+    last = std::move(now);
+  }
+  return std::nullopt;
+}
+
+// How far `joined` is from `expected`: rows that differ at all, and the largest mean difference
+// of a row's bytes.
+struct Difference {
+  uint32_t rows = 0;
+  double worst = 0;
+  uint32_t first = 0;
+};
+Difference difference(const RgbaImage &joined, const RgbaImage &expected) {
+  Difference d;
+  for (uint32_t y = 0; y < std::min(joined.height, expected.height); ++y) {
+    if (std::memcmp(joined.row(y), expected.row(y), joined.stride()) == 0) continue;
+    if (d.rows++ == 0) d.first = y;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < joined.stride(); ++i) sum += uint64_t(std::abs(int(joined.row(y)[i]) - int(expected.row(y)[i])));
+    d.worst = std::max(d.worst, double(sum) / double(joined.stride()));
+  }
+  return d;
+}
+
+// A terminal holding `lines` numbered lines of dense glyphs, each unlike the others, shown from a
+// shell script that can later show them one screenful at a time.
+class NumberedText {
+public:
+  static constexpr int kColumns = 80, kRows = 40;
+
+  explicit NumberedText(int lines, std::string geometry = "+40+40") : lines_(lines) {
+    std::mt19937 random(5);
+    const std::string glyphs = "#@%&MWNBHXKRE8";
+    std::string all;
+    for (int i = 1; i <= lines; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d ", i);
+      std::string line = number;
+      while (int(line.size()) < kColumns - 1) line += glyphs[random() % glyphs.size()];
+      text_.push_back(line);
+      all += line + "\n";
+    }
+    std::ofstream(dir_ / "text") << all;
+    for (int p = 0; p < pages(); ++p) {
+      std::string page;
+      for (int i = p * kRows; i < std::min(lines, (p + 1) * kRows); ++i) page += (page.empty() ? "" : "\n") + text_[i];
+      std::ofstream(dir_ / ("page" + std::to_string(p))) << page; // no final newline: the screen must not scroll
+    }
+    std::ofstream(dir_ / "script.sh") << "cd '" << dir_.path().string() << "'\n"
+                                      << "printf '\\033[?25l'; cat text; touch printed\n"
+                                      << "p=0; while [ -e page$p ]; do\n"
+                                      << "  while [ ! -e show$p ]; do sleep 0.02; done\n"
+                                      << "  printf '\\033[H\\033[2J'; cat page$p; p=$((p+1))\n"
+                                      << "done\n"
+                                      << "sleep 600\n";
+    title_ = "tovrane-scroll-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
+    std::vector<std::string> args{"xterm", "-geometry", std::to_string(kColumns) + "x" + std::to_string(kRows) + geometry,
+                                  "-fn", "fixed", "-b", "0", "+sb", "-fg", "black", "-bg", "white", "-sl", "1000",
+                                  "-title", title_, "-e", "sh", (dir_ / "script.sh").string()};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+  }
+  ~NumberedText() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits for the window and the text; false when either does not come.
+  bool ready() {
+    if (pid_ <= 0) return false;
+    window_ = output_of({"xdotool", "search", "--sync", "--limit", "1", "--name", "^" + title_ + "$"});
+    if (window_.empty()) return false;
+    if (!testing_support::pump_until([&] { return std::filesystem::exists(dir_ / "printed"); }, 10s)) return false;
+    const std::string info = output_of({"xwininfo", "-id", window_});
+    std::smatch m;
+    auto number = [&](const char *label) {
+      return std::regex_search(info, m, std::regex(std::string(label) + R"(:\s+(-?\d+))")) ? std::stoi(m[1]) : -1;
+    };
+    area_ = {double(number("Absolute upper-left X")), double(number("Absolute upper-left Y")), double(number("Width")),
+             double(number("Height"))};
+    line_height_ = int(area_.height) / kRows;
+    return area_.width > 0 && int(area_.height) % kRows == 0;
+  }
+
+  const std::string &window() const { return window_; }
+  screen::Rect area() const { return area_; }
+  QPoint centre() const { return QPoint(int(area_.x + area_.width / 2), int(area_.y + area_.height / 2)); }
+  int line_height() const { return line_height_; }
+
+  // Back to the top of the scrollback: wheel upwards until more clicks change nothing.
+  bool to_top(const screen::Target &target) {
+    RgbaImage shown = frame_of(target);
+    for (int round = 0; round < 10; ++round) {
+      xdotool({"mousemove", std::to_string(centre().x()), std::to_string(centre().y()), "click", "--repeat",
+               std::to_string(lines_ / 4), "--delay", "1", "4"});
+      auto moved = settled(target, &shown, round == 0 ? 3000ms : 800ms);
+      if (!moved) return round > 0;
+      shown = std::move(*moved);
+    }
+    return false;
+  }
+
+  // The whole text as frames of `target` show it: one screenful at a time, stacked, and the empty
+  // line the cursor sits on below it.
+  RgbaImage rendering(const screen::Target &target, int scale) {
+    RgbaImage shown = frame_of(target);
+    RgbaImage out(shown.width, 0);
+    for (int p = 0; p < pages(); ++p) {
+      std::ofstream(dir_ / ("show" + std::to_string(p))) << "";
+      auto page = settled(target, &shown, 5s);
+      EXPECT_TRUE(page) << "page " << p << " did not appear";
+      if (!page) return out;
+      shown = *page;
+      const size_t rows = size_t(std::min(kRows, lines_ - p * kRows)) * line_height_ * scale;
+      out.pixels.insert(out.pixels.end(), page->pixels.begin(), page->pixels.begin() + rows * page->stride());
+      out.height += uint32_t(rows);
+    }
+    out.pixels.resize(out.pixels.size() + size_t(line_height_) * scale * out.stride(), 255);
+    out.height += uint32_t(line_height_ * scale);
+    return out;
+  }
+
+private:
+  int pages() const { return (lines_ + kRows - 1) / kRows; }
+
+  static inline int count_ = 0;
+  testing_support::TempDir dir_;
+  int lines_;
+  std::vector<std::string> text_;
+  std::string title_;
+  pid_t pid_ = 0;
+  std::string window_;
+  screen::Rect area_;
+  int line_height_ = 0;
+};
+
+class ScrollCapture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto &d = platform::Defaults::standard();
+    d.set_string_array("AppleLanguages", {"en"});
+    d.set_string("screenshotPostAction", "none");
+    d.set_real("scrollCaptureInterval", 0.3);
+    d.set_real("scrollCaptureStepStrength", 12);
+    d.set_boolean("scrollCaptureAutoScroll", false);
+    screen::set_own_windows_hook(app::set_own_windows_hidden);
+    auto adopted = prefs::adopt(folder.path().string());
+    ASSERT_TRUE(adopted.ok()) << adopted.error();
+    handle = *adopted;
+    auto inventory = screen::inventory();
+    ASSERT_TRUE(inventory.ok());
+    ASSERT_FALSE(inventory->displays.empty());
+    display = inventory->displays.front();
+  }
+  void TearDown() override {
+    scroll::cancel_current();
+    testing_support::pump_for(50ms);
+    screen::set_own_windows_hook(nullptr);
+  }
+
+  capture::CaptureOutput output() const { return {capture::CaptureOutput::Save{"none", handle}}; }
+  screen::Rect local(const screen::Rect &global) const {
+    return {global.x - display.frame.x, global.y - display.frame.y, global.width, global.height};
+  }
+  screen::Target target_of(const screen::Rect &global) const {
+    return screen::Target::scroll_area(display.display_id, local(global));
+  }
+
+  // Starts a scrolling capture of `global` as the selector would, and waits for its panel.
+  void start(const screen::Rect &global) {
+    scroll::start(target_of(global), display, local(global), output());
+    ASSERT_TRUE(scroll::CURRENT);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return !output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"}).empty(); }, 5s));
+    testing_support::pump_for(100ms);
+  }
+
+  // Clicks a button of the panel with the pointer, as a user does.
+  static void click(QPushButton *button) {
+    ASSERT_TRUE(button);
+    const QPoint p = button->mapToGlobal(button->rect().center());
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"}));
+  }
+  // The panel is hidden for a moment around every frame: a click lands between frames, right after
+  // a progress report.
+  static void click_after_progress(QPushButton *button, const QString &before) {
+    ASSERT_TRUE(testing_support::pump_until(
+        [&] { return scroll::CURRENT && scroll::CURRENT->label && scroll::CURRENT->label->text() != before; }, 10s));
+    click(button);
+  }
+
+  std::filesystem::path wait_for_capture(std::chrono::milliseconds patience = 30s) {
+    std::vector<std::filesystem::path> files;
+    EXPECT_TRUE(testing_support::pump_until([&] { return !(files = captures_in(folder.path())).empty(); }, patience));
+    testing_support::pump_for(200ms);
+    files = captures_in(folder.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::filesystem::path() : files.front();
+  }
+
+  testing_support::TempDir folder;
+  prefs::FolderHandle handle;
+  screen::Display display;
+};
+
+TEST_F(ScrollCapture, AutomaticRunJoinsEveryLineOnceInOrderAndLeavesTheFocusOnThePage) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+  ASSERT_EQ(output_of({"xdotool", "getactivewindow"}), text.window());
+
+  start(text.area());
+  ASSERT_TRUE(scroll::CURRENT->job);
+  EXPECT_TRUE(scroll::CURRENT->job->automatic);
+  EXPECT_EQ(std::to_string(scroll::CURRENT->job->window_number), text.window());
+  EXPECT_EQ(scroll::CURRENT->label->text(), "The selected window will scroll automatically.");
+  // The panel beside the page, as the user sees it.
+  QScreen *primary = QGuiApplication::primaryScreen();
+  const QRect panel = scroll::CURRENT->panel->frameGeometry();
+  EXPECT_FALSE(panel.intersects(QRect(int(text.area().x), int(text.area().y), int(text.area().width), int(text.area().height))));
+  primary->grabWindow(0, 0, 0, 1920, 700).save(QString::fromStdString(testing_support::artefact_path("scroll-panel.png").string()));
+
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(testing_support::pump_until([] { return scroll::CURRENT && scroll::CURRENT->start_button->text() == "Done"; }, 5s));
+  // The run ends by itself once the page stops moving.
+  const auto file = wait_for_capture();
+  EXPECT_FALSE(scroll::CURRENT);
+  EXPECT_TRUE(std::regex_match(file.filename().string(),
+                               std::regex(R"(Tovrane Shot - Scroll - \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\.png)")))
+      << file.filename();
+  EXPECT_EQ(output_of({"xdotool", "getactivewindow"}), text.window()) << "the panel took the focus";
+
+  const RgbaImage joined = load(file);
+  const RgbaImage expected = text.rendering(target, 2);
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
+  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
+}
+
+
+TEST_F(ScrollCapture, ScrolledByHandJoinsTheSame) {
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  start(text.area());
+  EXPECT_FALSE(scroll::CURRENT->job->automatic);
+  EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
+  click(scroll::CURRENT->start_button);
+  // Two wheel clicks (ten lines) after each frame that added rows, until past the end.
+  QString seen = scroll::CURRENT->label->text();
+  for (int round = 0; round < 8; ++round) {
+    ASSERT_TRUE(testing_support::pump_until([&] { return scroll::CURRENT && scroll::CURRENT->label->text() != seen; }, 10s))
+        << "round " << round;
+    seen = scroll::CURRENT->label->text();
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(text.centre().x()), std::to_string(text.centre().y()), "click",
+                         "--repeat", "2", "--delay", "1", "5"}));
+  }
+  // 61 lines to scroll, ten per round: the 7th round's clicks reach the end, the 8th's move nothing.
+  ASSERT_EQ(seen.toStdString(), "8 frames · Select Done to finish");
+  // By hand, frames that add nothing do not end the run: it waits for Done.
+  testing_support::pump_for(1200ms);
+  ASSERT_TRUE(scroll::CURRENT);
+  EXPECT_EQ(scroll::CURRENT->label->text().toStdString(), "8 frames · Select Done to finish");
+  click(scroll::CURRENT->start_button);
+  const auto file = wait_for_capture();
+
+  const RgbaImage joined = load(file);
+  const RgbaImage expected = text.rendering(target, 2);
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
+  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
+}
+
+TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
+  // The page under the panel's corner, and the whole display selected: the panel lies inside the
+  // area, yet no frame may show it.
+  NumberedText text(20, "-0+0");
+  ASSERT_TRUE(text.ready());
+  // Over the area the panel is hidden around every frame: a long pause leaves time to click.
+  platform::Defaults::standard().set_real("scrollCaptureInterval", 2.0);
+  const screen::Rect whole = display.frame;
+  start(whole);
+  const QRect panel = scroll::CURRENT->panel->frameGeometry();
+  EXPECT_TRUE(panel.intersects(QRect(int(text.area().x), int(text.area().y), int(text.area().width), int(text.area().height))));
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(testing_support::artefact_path("scroll-panel-inside-area.png").string()));
+
+  click(scroll::CURRENT->start_button);
+  click_after_progress(scroll::CURRENT->start_button, scroll::CURRENT->label->text());
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT || !scroll::CURRENT->start_button->isEnabled(); }, 5s));
+  const auto file = wait_for_capture();
+  const RgbaImage joined = load(file);
+  // Two frames were taken, and the second showed nothing new: the area once, without the panel.
+  const RgbaImage expected = frame_of(target_of(whole));
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
+}
+
+TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
+  NumberedText text(60);
+  ASSERT_TRUE(text.ready());
+  const uint64_t notices = toast::sequence();
+
+  start(text.area());
+  click(scroll::CURRENT->panel->cancel_button());
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 5s));
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"}).empty(); }, 5s));
+
+  start(text.area());
+  click(scroll::CURRENT->start_button);
+  click_after_progress(scroll::CURRENT->panel->cancel_button(), scroll::CURRENT->label->text());
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 5s));
+  testing_support::pump_for(1500ms); // the collector sees the cancel within its next look
+  EXPECT_TRUE(captures_in(folder.path()).empty());
+  EXPECT_EQ(toast::sequence(), notices);
+}
+
+TEST_F(ScrollCapture, ASecondCaptureCancelsTheFirst) {
+  NumberedText text(60);
+  ASSERT_TRUE(text.ready());
+  start(text.area());
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return scroll::CURRENT && scroll::CURRENT->label->text() == "1 frames · Select Done to finish"; }, 10s));
+  const scroll::State first = scroll::CURRENT->state;
+
+  const screen::Rect half{text.area().x, text.area().y, text.area().width, text.area().height / 2};
+  start(half);
+  EXPECT_EQ(scroll::phase(first), scroll::Phase::Cancelled);
+  EXPECT_NE(scroll::CURRENT->state, first);
+  EXPECT_EQ(scroll::phase(scroll::CURRENT->state), scroll::Phase::Idle);
+  testing_support::pump_for(1500ms);
+  const std::string panels = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"});
+  EXPECT_EQ(std::count(panels.begin(), panels.end(), '\n'), 0) << panels;
+  EXPECT_TRUE(captures_in(folder.path()).empty());
+  ASSERT_TRUE(scroll::CURRENT);
+  EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
+}
+
+
+TEST_F(ScrollCapture, AnotherWindowOverThePointTurnsTheRunToManualSilently) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+  start(text.area());
+  ASSERT_TRUE(scroll::CURRENT->job->automatic);
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return scroll::CURRENT && scroll::CURRENT->label->text() == "2 frames · Select Done to finish"; }, 10s));
+
+  // A window comes up over the middle of the area: the page is no longer the one under the point.
+  testing_support::Xterm::Options o;
+  o.title = "tovrane-cover";
+  o.geometry = "20x5+" + std::to_string(text.centre().x() - 40) + "+" + std::to_string(text.centre().y() - 30);
+  testing_support::Xterm cover(o);
+  ASSERT_TRUE(cover.wait_active());
+  // By hand now: frames that add nothing no longer end the run (the wheel, still turning, would
+  // have moved nothing under the point, and two such frames end an automatic run), and nothing is
+  // said.
+  const uint64_t notices = toast::sequence();
+  testing_support::pump_for(2500ms);
+  ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
+  EXPECT_EQ(toast::sequence(), notices);
+  const QString before = scroll::CURRENT->label->text();
+  testing_support::pump_for(1000ms);
+  EXPECT_EQ(scroll::CURRENT->label->text(), before) << "the page still scrolls";
+  click(scroll::CURRENT->start_button);
+  const auto file = wait_for_capture();
+  EXPECT_FALSE(file.empty());
+}
+
+TEST_F(ScrollCapture, ResultsReachTheSaveRoadOrANoticeAndStaleOnesAreDropped) {
+  const screen::Rect area{100, 100, 200, 100};
+  const auto notice = [] { return toast::panel() ? toast::panel()->accessibleName().toStdString() : std::string(); };
+  RgbaImage image(400, 200);
+  std::fill(image.pixels.begin(), image.pixels.end(), 0x80);
+
+  // A run that ended early: what was collected is saved, with the reason under the notice.
+  start(area);
+  scroll::State state = scroll::CURRENT->state;
+  scroll::deliver(output(), scroll::Stitched{image, "Display disconnected before capture."}, state);
+  EXPECT_FALSE(scroll::CURRENT);
+  const auto file = wait_for_capture();
+  EXPECT_EQ(load(file), image);
+  ASSERT_TRUE(testing_support::pump_until(
+      [&] { return notice() == "Saved the portion captured so far.\nDisplay disconnected before capture."; }, 5s))
+      << notice();
+
+  // A run that failed before its first frame: only the notice.
+  start(area);
+  scroll::deliver(output(), std::string("Empty pixel selection"), scroll::CURRENT->state);
+  EXPECT_FALSE(scroll::CURRENT);
+  ASSERT_TRUE(testing_support::pump_until([&] { return notice() == "Empty pixel selection"; }, 5s)) << notice();
+
+  // The result of a capture that is no longer on screen changes nothing.
+  start(area);
+  const uint64_t notices = toast::sequence();
+  scroll::deliver(output(), scroll::Stitched{image, std::nullopt}, state);
+  scroll::deliver(output(), std::string("late"), state);
+  scroll::show_progress(state, 9);
+  testing_support::pump_for(300ms);
+  ASSERT_TRUE(scroll::CURRENT);
+  EXPECT_EQ(scroll::CURRENT->label->text(), "Start, then scroll the selected area.");
+  EXPECT_EQ(captures_in(folder.path()).size(), 1u);
+  EXPECT_EQ(toast::sequence(), notices);
+}
+
+TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  capture::Roads roads;
+  roads.open_selector = capture::selector::open;
+  roads.close_selector = capture::selector::close;
+  roads.start_scroll = scroll::start;
+  capture::set_roads(roads);
+  hotkeys::set_handler(app::start_shortcut);
+  hotkeys::register_all();
+  struct Undo {
+    ~Undo() {
+      capture::selector::close();
+      hotkeys::unregister_all();
+      capture::set_roads({});
+    }
+  } undo;
+  ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
+
+  NumberedText text(70);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  ASSERT_TRUE(xdotool({"key", "alt+shift+5"}));
+  ASSERT_TRUE(testing_support::pump_until(
+      [] { return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible(); }, 10s));
+  testing_support::pump_for(300ms);
+  const screen::Rect a = text.area();
+  auto to = [](double x, double y) {
+    return xdotool({"mousemove", std::to_string(int(x)), std::to_string(int(y))}) &&
+           testing_support::pump_until([&] { return QCursor::pos() == QPoint(int(x), int(y)); }, 3s);
+  };
+  ASSERT_TRUE(to(a.x, a.y));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(to(a.x + a.width / 2, a.y + a.height / 2));
+  ASSERT_TRUE(to(a.x + a.width, a.y + a.height));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+  ASSERT_TRUE(testing_support::pump_until([] { return scroll::CURRENT && scroll::CURRENT->panel->isVisible(); }, 5s));
+  EXPECT_TRUE(capture::selector::WINDOWS.empty());
+  ASSERT_TRUE(scroll::CURRENT->job);
+  EXPECT_EQ(scroll::CURRENT->job->target.rect, local(a));
+  EXPECT_TRUE(scroll::CURRENT->job->automatic);
+  testing_support::pump_for(200ms);
+  click(scroll::CURRENT->start_button);
+  const auto file = wait_for_capture();
+  ASSERT_FALSE(file.empty());
+
+  const RgbaImage joined = load(file);
+  const RgbaImage expected = text.rendering(target, 2);
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
+  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first;
+}
+
+// ---- a web page in a real browser ----
+
+// A long page of sections, each a row of red and blue cells that spell its number in binary above
+// a paragraph of text; with `fixed_bands`, under a header that sticks to the top and over a footer
+// fixed to the bottom. Every section is `kSection` CSS pixels tall, so where each number must
+// appear is known.
+constexpr int kSections = 14, kSection = 200, kBar = 30, kCells = 10, kCell = 80;
+constexpr int kHeader = 50, kFooter = 40;
+
+std::string long_page(const std::string &title, bool fixed_bands) {
+  std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>)" + title + R"(</title>
+<style>body{margin:0;font:15px/1.4 sans-serif;background:#fff;color:#222}
+header{position:sticky;top:0;height:50px;background:#283c5a;color:#fff;font-size:20px;line-height:50px;padding-left:12px}
+footer{position:fixed;bottom:0;left:0;right:0;height:40px;background:#cfe8cf;line-height:40px;padding-left:12px}
+.s{height:200px;overflow:hidden}.bar{display:flex;height:30px}.bar i{width:80px;height:30px;flex:none}
+.one{background:rgb(200,30,30)}.zero{background:rgb(30,30,200)}p{margin:6px 12px}main{padding-bottom:40px}</style>
+</head><body>)";
+  page += fixed_bands ? "<header>A long page</header><main>" : "<main style='padding:20px 0 0'>";
+  const char *words[] = {"alpha", "beta", "gamma", "delta", "scroll", "capture", "page", "river"};
+  for (int k = 0; k < kSections; ++k) {
+    page += "<div class=s><div class=bar>";
+    for (int b = 0; b < kCells; ++b) page += (k >> b) & 1 ? "<i class=one></i>" : "<i class=zero></i>";
+    page += "</div><p><b>Section " + std::to_string(k) + "</b> ";
+    for (int w = 0; w < 60; ++w) page += std::string(words[(k * 7 + w * 3) % 8]) + std::to_string(k * 60 + w) + " ";
+    page += "</p></div>";
+  }
+  page += "</main>";
+  if (fixed_bands) page += "<footer>A footer that stays</footer>";
+  return page + "</body></html>";
+}
+
+class Browser {
+public:
+  Browser(const std::filesystem::path &page, const std::string &geometry_position, const std::string &size) {
+    std::vector<std::string> args{"chromium", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                  "--no-default-browser-check", "--password-store=basic",
+                                  "--user-data-dir=" + (profile_ / "profile").string(),
+                                  "--window-position=" + geometry_position, "--window-size=" + size,
+                                  "--app=file://" + page.string()};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP); // its helpers go with it
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid_, "chromium", &files, &attributes, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Browser() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+private:
+  testing_support::TempDir profile_;
+  pid_t pid_ = 0;
+};
+
+// One row of cells found in the joined image: its number and the rows it spans.
+struct FoundBar {
+  int number;
+  uint32_t top, rows;
+};
+
+std::vector<FoundBar> bars_in(const RgbaImage &image, int scale) {
+  auto near = [](const uint8_t *p, int r, int g, int b) {
+    return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+  };
+  std::vector<FoundBar> found;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    int number = 0;
+    bool bar = true;
+    for (int b = 0; b < kCells && bar; ++b) {
+      const uint8_t *p = image.at(uint32_t((b * kCell + kCell / 2) * scale), y);
+      if (near(p, 200, 30, 30)) number |= 1 << b;
+      else bar = near(p, 30, 30, 200);
+    }
+    if (!bar) continue;
+    if (!found.empty() && found.back().number == number && found.back().top + found.back().rows == y)
+      ++found.back().rows;
+    else
+      found.push_back({number, y, 1});
+  }
+  return found;
+}
+
+// Rows in [from, to) of the image whose pixel at column `x` has the colour (r, g, b).
+uint32_t rows_coloured(const RgbaImage &image, uint32_t x, uint8_t r, uint8_t g, uint8_t b, uint32_t from, uint32_t to) {
+  uint32_t n = 0;
+  for (uint32_t y = from; y < to; ++y) {
+    const uint8_t *p = image.at(x, y);
+    n += p[0] == r && p[1] == g && p[2] == b;
+  }
+  return n;
+}
+
+class BrowserPage : public ScrollCapture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BrowserPage, ComesOutWhole) {
+  const bool fixed_bands = GetParam();
+  testing_support::TempDir site;
+  const std::string title = "tovrane-page-" + std::to_string(::getpid()) + (fixed_bands ? "-bands" : "-plain");
+  std::ofstream(site / "page.html") << long_page(title, fixed_bands);
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  ASSERT_TRUE(xdotool({"mousemove", "1900", "1060"})); // no hover effects on the page
+
+  Browser browser(site / "page.html", "40,40", "900,640");
+  ASSERT_TRUE(browser.started());
+  const std::string window = output_of({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "^" + title + "$"});
+  ASSERT_FALSE(window.empty()) << "no browser window";
+  const std::string info = output_of({"xwininfo", "-id", window});
+  std::smatch m;
+  auto number = [&](const char *label) {
+    return std::regex_search(info, m, std::regex(std::string(label) + R"(:\s+(-?\d+))")) ? std::stoi(m[1]) : -1;
+  };
+  // The whole window, the browser's own frame included, as a user would drag it: the frame stays
+  // put like any header or footer of a page.
+  const screen::Rect area{double(number("Absolute upper-left X")), double(number("Absolute upper-left Y")),
+                          double(number("Width")), double(number("Height"))};
+  ASSERT_GT(area.width, kCells * kCell);
+  const screen::Target target = target_of(area);
+  // Loaded once the first section's cells are on screen and hold still.
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    auto shown = settled(target, nullptr, 1000ms);
+    return shown && !bars_in(*shown, 2).empty();
+  }, 20s)) << "the page did not load";
+
+  start(area);
+  ASSERT_TRUE(scroll::CURRENT->job->automatic) << "no window under the point";
+  click(scroll::CURRENT->start_button);
+  ASSERT_TRUE(xdotool({"mousemove", "1900", "1060"}));
+  const auto file = wait_for_capture(40s);
+  ASSERT_FALSE(file.empty());
+  const RgbaImage joined = load(file);
+  joined.view().save(QString::fromStdString(
+      testing_support::artefact_path(fixed_bands ? "scroll-browser-page-bands.png" : "scroll-browser-page.png").string()));
+
+  // Every section once, in order, whole, and exactly one section's height below the one before.
+  const std::vector<FoundBar> bars = bars_in(joined, 2);
+  ASSERT_EQ(bars.size(), size_t(kSections));
+  for (int k = 0; k < kSections; ++k) {
+    EXPECT_EQ(bars[k].number, k);
+    EXPECT_EQ(bars[k].rows, uint32_t(2 * kBar)) << "section " << k;
+    if (k > 0) {
+      EXPECT_EQ(bars[k].top - bars[k - 1].top, uint32_t(2 * kSection)) << "section " << k;
+    }
+  }
+  if (fixed_bands) {
+    // The footer once, whole, below everything; the header once above everything (the browser's
+    // own bar may shade its top rows).
+    EXPECT_EQ(rows_coloured(joined, 20, 0xcf, 0xe8, 0xcf, bars.back().top, joined.height), uint32_t(2 * kFooter));
+    const uint32_t header = rows_coloured(joined, 20, 0x28, 0x3c, 0x5a, 0, bars.front().top);
+    EXPECT_GE(header, uint32_t(2 * kHeader - 20));
+    EXPECT_LE(header, uint32_t(2 * kHeader));
+    EXPECT_EQ(rows_coloured(joined, 20, 0x28, 0x3c, 0x5a, bars.front().top, joined.height), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BrowserPage, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "WithStickyHeaderAndFixedFooter" : "Plain"; });
+
+} // namespace
