@@ -256,11 +256,14 @@ void selected(const screen::Display &display, screen::Rect rect, const selector:
   publish_result(crop(image, pixels), std::move(*output), mode.owner, false, std::nullopt);
 }
 
-void take_capture(screen::Target target, CaptureOutput output, std::optional<std::string> owner, bool delay) {
+void take_capture(screen::Target target, CaptureOutput output, std::optional<std::string> owner, bool delay,
+                  std::shared_ptr<void> hold) {
   worker(
-      [target, delay] {
+      [target, delay, hold = std::move(hold)]() mutable {
         if (delay) std::this_thread::sleep_for(std::chrono::seconds(5));
-        return screen::frame_with_maximum(target, std::nullopt);
+        auto frame = screen::frame_with_maximum(target, std::nullopt);
+        hold.reset();
+        return frame;
       },
       [output = std::move(output), owner = std::move(owner)](base::Result<raster::RgbaImage> frame) mutable {
         if (!frame) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -81,8 +82,10 @@ void full_under_pointer();
 void selected(const screen::Display &display, screen::Rect rect, const selector::Mode &mode, bool command,
               bool option, const raster::RgbaImage &image);
 
-// A live frame of `target` on a worker (after 5 seconds with `delay`), then published.
-void take_capture(screen::Target target, CaptureOutput output, std::optional<std::string> owner, bool delay);
+// A live frame of `target` on a worker (after 5 seconds with `delay`), then published. `hold` is
+// let go of once the frame is taken (what must stay in place until then, e.g. kept window contents).
+void take_capture(screen::Target target, CaptureOutput output, std::optional<std::string> owner, bool delay,
+                  std::shared_ptr<void> hold = nullptr);
 
 // Names the image and sends it down the editor road or the save road.
 void publish_result(raster::RgbaImage image, CaptureOutput output, std::optional<std::string> owner, bool scrolling,

@@ -212,8 +212,11 @@ void Actions::choose(uint32_t window_id) {
     if (PICKER->owner) owner = item.window.application_name;
     break;
   }
+  // Without a compositing manager the chosen window's pixels under the panel exist only while they
+  // are kept off screen; they are kept until its frame is taken, not just until the panel goes.
+  std::shared_ptr<platform::x11::KeptWindowContents> kept = std::move(PICKER->kept_contents);
   dismiss();
-  if (output) take_capture(screen::Target::window(window_id), std::move(*output), std::move(owner), false);
+  if (output) take_capture(screen::Target::window(window_id), std::move(*output), std::move(owner), false, std::move(kept));
 }
 
 void Actions::search() { draw_items(); }
