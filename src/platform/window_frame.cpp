@@ -33,9 +33,21 @@ bool is_embedded(const QWidget *window) {
   xcb_connection_t *c = x11->connection();
   xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window->winId())), nullptr);
   if (!tree) return false;
-  const bool embedded = tree->parent != tree->root;
+  const bool reparented = tree->parent != tree->root;
   std::free(tree);
-  return embedded;
+  if (!reparented) return false;
+  // A window manager also takes every ordinary top-level window into a frame of its own; those
+  // windows carry the WM_STATE it sets on the windows it manages, which an embedded one never has.
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 8, "WM_STATE"), nullptr);
+  if (!atom) return true;
+  const xcb_atom_t wm_state = atom->atom;
+  std::free(atom);
+  if (wm_state == XCB_ATOM_NONE) return true; // no window manager ever managed a window here
+  xcb_get_property_reply_t *state = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, xcb_window_t(window->winId()), wm_state, XCB_ATOM_ANY, 0, 0), nullptr);
+  const bool managed = state && state->type != XCB_ATOM_NONE;
+  std::free(state);
+  return !managed;
 }
 
 } // namespace platform

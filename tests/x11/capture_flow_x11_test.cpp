@@ -159,3 +159,26 @@ TEST_F(CaptureFromShortcut, AFolderThatCannotTakeTheFileEndsInTheFailureNotice) 
   EXPECT_NE(notice_text().find("No space left on device"), std::string::npos) << notice_text();
   EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "neither a capture nor a temporary file is left";
 }
+
+TEST_F(CaptureFromShortcut, LeavesThisProgramsFramedWindowsOutOfTheFrame) {
+  // An ordinary titled window of ours (settings, an editor), framed by the window manager.
+  QWidget own;
+  own.setWindowTitle("Own window");
+  own.setAutoFillBackground(true);
+  QPalette palette = own.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 255));
+  own.setPalette(palette);
+  own.setGeometry(500, 300, 300, 200);
+  own.show();
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 5s));
+  testing_support::pump_for(200ms);
+  const QPoint inside = own.mapToGlobal(QPoint(150, 100));
+  const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
+  ASSERT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 255)) << "the window is on the screen";
+
+  const auto file = press_and_wait_for_file();
+  const QImage saved(QString::fromStdString(file.string()));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_NE(saved.pixelColor(inside), QColor(255, 0, 255)) << "the program's own window is in the capture";
+  EXPECT_TRUE(testing_support::pump_until([&] { return own.isVisible(); }, 3s)) << "the window came back";
+}
