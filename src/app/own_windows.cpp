@@ -126,13 +126,12 @@ void set_own_windows_hidden(bool hidden) {
     return;
   }
   // Shown again, a window would take the focus and come to the front: the user's window in front
-  // stays there, and the window of ours that had the focus gets it back.
-  QPointer<QWidget> active;
+  // stays there. The window of ours that had the focus is shown last, as any window is, and so
+  // gets the focus back.
   xcb_connection_t *c = connection();
   for (size_t i = 0; i < windows.size(); ++i) {
     const QPointer<QWidget> &w = windows[i];
-    if (!w) continue;
-    if (w == ACTIVE) active = w;
+    if (!w || w == ACTIVE) continue;
     // The toolkit tells the window manager not to focus a window shown with this property set
     // (a user time of 0), and reads it at every show.
     QWindow *native = w->windowHandle();
@@ -142,10 +141,17 @@ void set_own_windows_hidden(bool hidden) {
     if (native) native->setProperty("_q_showWithoutActivating", quiet);
     if (c && windows_above()[i]) restack_below(c, xcb_window_t(w->winId()), windows_above()[i]);
   }
+  if (ACTIVE) {
+    ACTIVE->show();
+    ACTIVE->activateWindow();
+    // Hidden, the window gave up its place as the toolkit's active window, while the window
+    // system, back to it before the toolkit's focus-out delay ran out, reports no change of
+    // focus: without this, the window has the keyboard but its focused field gets no keys.
+    QApplication::setActiveWindow(ACTIVE);
+  }
   if (c) xcb_flush(c);
   windows.clear();
   windows_above().clear();
-  if (active) active->activateWindow();
   ACTIVE.clear();
 }
 

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScreen>
@@ -169,7 +170,10 @@ TEST_F(CaptureFromShortcut, LeavesThisProgramsFramedWindowsOutOfTheFrame) {
   palette.setColor(QPalette::Window, QColor(255, 0, 255));
   own.setPalette(palette);
   own.setGeometry(500, 300, 300, 200);
+  QLineEdit field(&own);
+  field.setGeometry(10, 10, 200, 30);
   own.show();
+  field.setFocus();
   ASSERT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 5s));
   testing_support::pump_for(200ms);
   const QPoint inside = own.mapToGlobal(QPoint(150, 100));
@@ -182,6 +186,9 @@ TEST_F(CaptureFromShortcut, LeavesThisProgramsFramedWindowsOutOfTheFrame) {
   EXPECT_NE(saved.pixelColor(inside), QColor(255, 0, 255)) << "the program's own window is in the capture";
   EXPECT_TRUE(testing_support::pump_until([&] { return own.isVisible(); }, 3s)) << "the window came back";
   EXPECT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 3s)) << "with the focus it had";
+  ASSERT_TRUE(run_program({"xdotool", "type", "--delay", "20", "typed"}));
+  EXPECT_TRUE(testing_support::pump_until([&] { return field.text() == "typed"; }, 3s))
+      << "keys typed after the capture went astray: \"" << field.text().toStdString() << "\"";
 }
 
 TEST_F(CaptureFromShortcut, TheWindowInFrontStaysInFrontOfThisProgramsWindows) {
