@@ -18,6 +18,7 @@
 #include "updates/direct.h"
 #include "base/memory.h"
 #include "base/threads.h"
+#include "platform/modal_level.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "report/log.h"
@@ -69,6 +70,7 @@ void connect_modules() {
   hotkeys::set_handler(start_shortcut);
   hotkeys::set_refresh(ui::refresh);
   capture::screen::set_own_windows_hook(set_own_windows_hidden);
+  platform::keep_modal_windows_above();
   if (QScreen *screen = QGuiApplication::primaryScreen()) capture::screen::set_pixel_ratio(screen->devicePixelRatio());
 }
 

@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QPointer>
 #include <QThread>
+#include <QVariant>
+#include <QWindow>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -18,17 +22,95 @@ std::vector<QPointer<QWidget>> &hidden_windows() {
   return windows;
 }
 
+// The window of ours that had the focus when the windows were hidden.
+QPointer<QWidget> ACTIVE;
+
+// For each hidden window, the nearest other program's window above it then (0: none).
+std::vector<xcb_window_t> &windows_above() {
+  static std::vector<xcb_window_t> above;
+  return above;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  free(reply);
+  return a;
+}
+
+// The managed windows from the bottom of the stack to its top, as the window manager lists them.
+std::vector<xcb_window_t> stacking(xcb_connection_t *c) {
+  std::vector<xcb_window_t> out;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  if (reply && reply->format == 32) {
+    const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    out.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+  }
+  free(reply);
+  return out;
+}
+
+xcb_connection_t *connection() {
+  auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// Asks the window manager to put `window` right below `sibling` (EWMH _NET_RESTACK_WINDOW); sent
+// after the window's map request, so the window manager has taken the window in by then.
+void restack_below(xcb_connection_t *c, xcb_window_t window, xcb_window_t sibling) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom(c, "_NET_RESTACK_WINDOW");
+  event.data.data32[0] = 2; // from a pager-like source: the window manager does as asked
+  event.data.data32[1] = sibling;
+  event.data.data32[2] = XCB_STACK_MODE_BELOW;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char *>(&event));
+}
+
 void sync_with_server() {
   auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return;
   xcb_connection_t *c = x11->connection();
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the unmaps are done
 }
+
+// The window that has the keyboard focus now, as the X server says: the toolkit learns that the
+// focus went to another program's window only a moment later.
+xcb_window_t input_focus() {
+  xcb_connection_t *c = connection();
+  if (!c) return 0;
+  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const xcb_window_t focus = reply ? reply->focus : 0;
+  free(reply);
+  return focus;
+}
 } // namespace
 
 void set_own_windows_hidden(bool hidden) {
   auto &windows = hidden_windows();
   if (hidden) {
+    const xcb_window_t focus = input_focus();
+    ACTIVE.clear();
+    xcb_connection_t *c = connection();
+    const std::vector<xcb_window_t> stack = c ? stacking(c) : std::vector<xcb_window_t>();
+    auto is_ours = [](xcb_window_t id) {
+      for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->testAttribute(Qt::WA_WState_Created) && xcb_window_t(w->winId()) == id) return true;
+      return false;
+    };
+    auto other_above = [&](xcb_window_t id) -> xcb_window_t {
+      auto it = std::find(stack.begin(), stack.end(), id);
+      if (it == stack.end()) return 0;
+      for (++it; it != stack.end(); ++it)
+        if (!is_ours(*it)) return *it;
+      return 0;
+    };
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
       // program's surface; unmapping it would make the host drop or shrink it. A window that asked
@@ -36,6 +118,8 @@ void set_own_windows_hidden(bool hidden) {
       if (!w->isVisible() || platform::is_embedded(w) || w->property(capture::screen::kShownDuringGrabs).toBool())
         continue;
       windows.emplace_back(w);
+      windows_above().push_back(other_above(xcb_window_t(w->winId())));
+      if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
       w->hide();
     }
     if (windows.empty()) return;
@@ -44,9 +128,34 @@ void set_own_windows_hidden(bool hidden) {
     QThread::msleep(50);
     return;
   }
-  for (const auto &w : windows)
-    if (w) w->show();
+  // Shown again, a window would take the focus and come to the front: the user's window in front
+  // stays there. The window of ours that had the focus is shown last, as any window is, and so
+  // gets the focus back.
+  xcb_connection_t *c = connection();
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const QPointer<QWidget> &w = windows[i];
+    if (!w || w == ACTIVE) continue;
+    // The toolkit tells the window manager not to focus a window shown with this property set
+    // (a user time of 0), and reads it at every show.
+    QWindow *native = w->windowHandle();
+    const QVariant quiet = native ? native->property("_q_showWithoutActivating") : QVariant();
+    if (native) native->setProperty("_q_showWithoutActivating", true);
+    w->show();
+    if (native) native->setProperty("_q_showWithoutActivating", quiet);
+    if (c && windows_above()[i]) restack_below(c, xcb_window_t(w->winId()), windows_above()[i]);
+  }
+  if (ACTIVE) {
+    ACTIVE->show();
+    ACTIVE->activateWindow();
+    // Hidden, the window gave up its place as the toolkit's active window, while the window
+    // system, back to it before the toolkit's focus-out delay ran out, reports no change of
+    // focus: without this, the window has the keyboard but its focused field gets no keys.
+    QApplication::setActiveWindow(ACTIVE);
+  }
+  if (c) xcb_flush(c);
   windows.clear();
+  windows_above().clear();
+  ACTIVE.clear();
 }
 
 } // namespace app

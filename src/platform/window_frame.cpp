@@ -5,7 +5,6 @@
 
 #include <xcb/xcb.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -35,29 +34,20 @@ bool is_embedded(const QWidget *window) {
   const auto id = xcb_window_t(window->winId());
   xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
   if (!tree) return false;
-  const xcb_window_t root = tree->root;
-  const bool reparented = tree->parent != root;
+  const bool reparented = tree->parent != tree->root;
   std::free(tree);
   if (!reparented) return false;
-  // A window manager puts every window it manages into a frame of its own too; those windows are
-  // on its client list, an embedded one is not.
-  static constexpr char kClientList[] = "_NET_CLIENT_LIST";
-  xcb_intern_atom_reply_t *atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kClientList - 1, kClientList), nullptr);
+  // A window manager also takes every ordinary top-level window into a frame of its own; those
+  // windows carry the WM_STATE it sets on the windows it manages, which an embedded one never has.
+  xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 8, "WM_STATE"), nullptr);
   if (!atom) return true;
-  const xcb_atom_t list_atom = atom->atom;
+  const xcb_atom_t wm_state = atom->atom;
   std::free(atom);
-  if (list_atom == XCB_ATOM_NONE) return true;
-  xcb_get_property_reply_t *list =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, root, list_atom, XCB_ATOM_WINDOW, 0, 1 << 16), nullptr);
-  if (!list) return true;
-  bool managed = false;
-  if (list->format == 32) {
-    const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(list));
-    const int count = xcb_get_property_value_length(list) / 4;
-    managed = std::find(ids, ids + count, id) != ids + count;
-  }
-  std::free(list);
+  if (wm_state == XCB_ATOM_NONE) return true; // no window manager ever managed a window here
+  xcb_get_property_reply_t *state = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, id, wm_state, XCB_ATOM_ANY, 0, 0), nullptr);
+  const bool managed = state && state->type != XCB_ATOM_NONE;
+  std::free(state);
   return !managed;
 }
 

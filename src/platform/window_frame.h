@@ -14,8 +14,8 @@ namespace platform {
 // The window's rectangle in screen coordinates; nothing without an X display or a native window.
 std::optional<QRect> window_on_screen(const QWidget *window);
 
-// True when another program took the window into one of its own: its parent is not the root,
-// and it is not one of the windows the window manager framed.
+// True when another program took the window into one of its own: its parent is not the root, and
+// it is not a top-level window that the window manager framed.
 bool is_embedded(const QWidget *window);
 
 } // namespace platform

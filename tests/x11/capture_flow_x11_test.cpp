@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScreen>
@@ -158,4 +159,60 @@ TEST_F(CaptureFromShortcut, AFolderThatCannotTakeTheFileEndsInTheFailureNotice) 
       << notice_text();
   EXPECT_NE(notice_text().find("No space left on device"), std::string::npos) << notice_text();
   EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "neither a capture nor a temporary file is left";
+}
+
+TEST_F(CaptureFromShortcut, LeavesThisProgramsFramedWindowsOutOfTheFrame) {
+  // An ordinary titled window of ours (settings, an editor), framed by the window manager.
+  QWidget own;
+  own.setWindowTitle("Own window");
+  own.setAutoFillBackground(true);
+  QPalette palette = own.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 255));
+  own.setPalette(palette);
+  own.setGeometry(500, 300, 300, 200);
+  QLineEdit field(&own);
+  field.setGeometry(10, 10, 200, 30);
+  own.show();
+  field.setFocus();
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 5s));
+  testing_support::pump_for(200ms);
+  const QPoint inside = own.mapToGlobal(QPoint(150, 100));
+  const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage();
+  ASSERT_EQ(shown.pixelColor(0, 0), QColor(255, 0, 255)) << "the window is on the screen";
+
+  const auto file = press_and_wait_for_file();
+  const QImage saved(QString::fromStdString(file.string()));
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_NE(saved.pixelColor(inside), QColor(255, 0, 255)) << "the program's own window is in the capture";
+  EXPECT_TRUE(testing_support::pump_until([&] { return own.isVisible(); }, 3s)) << "the window came back";
+  EXPECT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 3s)) << "with the focus it had";
+  ASSERT_TRUE(run_program({"xdotool", "type", "--delay", "20", "typed"}));
+  EXPECT_TRUE(testing_support::pump_until([&] { return field.text() == "typed"; }, 3s))
+      << "keys typed after the capture went astray: \"" << field.text().toStdString() << "\"";
+}
+
+TEST_F(CaptureFromShortcut, TheWindowInFrontStaysInFrontOfThisProgramsWindows) {
+  QWidget own;
+  own.setWindowTitle("Own window behind");
+  own.setAutoFillBackground(true);
+  QPalette palette = own.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 255));
+  own.setPalette(palette);
+  own.setGeometry(300, 200, 300, 200);
+  own.show();
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 5s));
+  Xterm::Options o;
+  o.geometry = "60x20+250+150"; // over the window of ours
+  Xterm xterm(o);
+  ASSERT_TRUE(xterm.wait_active());
+
+  press_and_wait_for_file();
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.isVisible(); }, 3s));
+  testing_support::pump_for(300ms); // the window manager has had its say on the window shown again
+  EXPECT_TRUE(xterm.wait_active()) << "the user's window lost the focus to ours";
+  EXPECT_FALSE(own.isActiveWindow());
+  const QPoint inside = own.mapToGlobal(QPoint(150, 100));
+  EXPECT_NE(QGuiApplication::primaryScreen()->grabWindow(0, inside.x(), inside.y(), 1, 1).toImage().pixelColor(0, 0),
+            QColor(255, 0, 255))
+      << "the window of ours came up over the user's";
 }
