@@ -2,7 +2,7 @@
 
 #include "editor/ui/insert_image.h"
 #include "editor/ui/key_map.h"
-#include "editor/ui/labels.h"
+#include "editor/ui/titles.h"
 
 #include <gtest/gtest.h>
 

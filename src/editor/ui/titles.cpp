@@ -1,4 +1,4 @@
-#include "editor/ui/labels.h"
+#include "editor/ui/titles.h"
 
 #include "prefs/prefs.h"
 
