@@ -1,7 +1,7 @@
-// Entry of the benchmark program: a GUI application object for the benchmarks that need Qt, then
+// Entry of the benchmark program: an application object (widgets included) for the benchmarks that need Qt, then
 // Google Benchmark. Benchmarks that need an X display skip themselves when there is none.
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@
 
 int main(int argc, char **argv) {
   if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

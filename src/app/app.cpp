@@ -5,6 +5,8 @@
 #include "app/own_windows.h"
 #include "capture/capture.h"
 #include "capture/screen.h"
+#include "editor/ui/open.h"
+#include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
 #include "ui/ui.h"
 #include "base/threads.h"
@@ -33,6 +35,11 @@ Collaborators collaborators() {
 // The windows a capture continues in, one road per window module.
 capture::Roads capture_roads() {
   capture::Roads roads;
+  roads.open_editor = [](raster::SharedImage image, std::string title) {
+    return editor::ui::open_window(editor::ui::Source::capture(std::move(title)), false, nullptr,
+                                   editor::document::Document(std::move(image)));
+  };
+  roads.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
   return roads;
 }
 

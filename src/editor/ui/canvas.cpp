@@ -1,0 +1,600 @@
+#include "editor/ui/canvas.h"
+
+#include "base/threads.h"
+#include "editor/native.h"
+#include "editor/render.h"
+#include "editor/ui/labels.h"
+#include "editor/ui/windows.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace editor::ui {
+
+using editor::document::Item;
+using editor::document::PointerEdit;
+using editor::document::Shape;
+using editor::document::Style;
+using editor::document::Text;
+namespace tool = editor::document::tool;
+
+namespace {
+
+// Above this many device pixels the scaled image is not kept; each repaint scales only what it
+// shows instead.
+constexpr qint64 kScaledCacheLimit = 40'000'000;
+
+QColor accent(const QWidget *widget) { return widget->palette().color(QPalette::Highlight); }
+
+QColor style_colour(uint32_t rgba) {
+  return QColor(int(rgba & 0xFF), int((rgba >> 8) & 0xFF), int((rgba >> 16) & 0xFF), int(rgba >> 24));
+}
+
+// The area behind the image; a neutral grey that lets any screenshot's edges show.
+QColor under_page() { return QColor(0x9a, 0x9a, 0x9a); }
+
+bool is_shape_tool(uint8_t t) {
+  return t == tool::arrow || t == tool::rectangle || t == tool::ellipse || t == tool::line || t == tool::pen;
+}
+
+QRectF view_rect(const Placement &p, const Box &b) {
+  return QRectF(p.to_view({b.x0, b.y0}), p.to_view({b.x1, b.y1})).normalized();
+}
+
+} // namespace
+
+Canvas::Canvas(Session s, QWidget *parent) : QWidget(parent), session(std::move(s)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
+  setAttribute(Qt::WA_AcceptTouchEvents, false);
+  cursors();
+}
+
+Canvas::~Canvas() = default;
+
+QScrollArea *Canvas::scroll_area() const {
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+    if (auto *area = qobject_cast<QScrollArea *>(w)) return area;
+  return nullptr;
+}
+
+Placement Canvas::placement() const {
+  const auto &image = session.document.image;
+  const double w = image ? double(image->width) : 0;
+  const double h = image ? double(image->height) : 0;
+  return place(QSizeF(size()), w, h, session.zoom, session.pinned);
+}
+
+std::optional<Point> Canvas::image_point(QPointF view) const { return placement().to_image(view); }
+
+// ---- Pointer input ----
+
+void Canvas::down(QPointF position, int clicks) {
+  if (session.pinned) {
+    // Dragging the picture moves the pinned window. The window follows the pointer itself rather
+    // than handing the move to the window manager, which not every manager takes from a frameless
+    // window.
+    dragging_window_ = true;
+    // Positions as the events report them: the pointer may be elsewhere by the time they arrive.
+    window_drag_offset_ = mapToGlobal(position).toPoint() - window()->pos();
+    return;
+  }
+  if (label_state) {
+    finish_label(true);
+    return;
+  }
+  const Placement p = placement();
+  // Left and top edges inside, right and bottom edges outside.
+  const QRectF r = p.image;
+  if (!(position.x() >= r.left() && position.x() < r.right() && position.y() >= r.top() && position.y() < r.bottom()))
+    return;
+  const auto point = p.to_image(position);
+  if (!point) return;
+  const Point at = *point;
+  setFocus(Qt::MouseFocusReason);
+  const float tolerance = p.tolerance();
+  auto &doc = session.document;
+  const uint8_t current = session.tool;
+
+  const auto start_drag = [&](std::optional<int> handle) { session.drag = Drag{handle, {at}, at}; };
+  const auto edit_again = [&](size_t index) {
+    const Item &item = doc.items[index];
+    const Box box = item.bounds();
+    const Text *text = std::get_if<Text>(&item.content);
+    std::optional<Point> anchor;
+    if (text && text->callout) anchor = text->anchor;
+    label(anchor, LabelState::Target::EditAgain, index, {box.x0, box.y0});
+  };
+
+  if ((current == tool::text || current == tool::callout) && !session.callout) {
+    if (const auto hit = find_label_at(doc.items, current, at, tolerance)) {
+      doc.selection = hit->index;
+      if (clicks < 2 || hit->on_anchor) {
+        start_drag(hit->on_anchor ? kCalloutAnchor : kMoveLabel);
+      } else {
+        edit_again(hit->index);
+        update();
+        return;
+      }
+    } else if (current == tool::text) {
+      label(std::nullopt, LabelState::Target::New, 0, at);
+    } else {
+      session.callout = at;
+    }
+  } else if (current == tool::callout) {
+    const Point tip = *session.callout;
+    session.callout.reset();
+    label(tip, LabelState::Target::New, 0, at);
+  } else if (current == tool::select) {
+    const bool had_selection = doc.selection.has_value();
+    std::optional<int> handle;
+    if (doc.selection && *doc.selection < doc.items.size()) {
+      const Item &item = doc.items[*doc.selection];
+      handle = find_handle(box_handles(item.bounds()), at, tolerance);
+      if (const Text *text = std::get_if<Text>(&item.content); text && text->callout) {
+        if (std::hypot(text->anchor.x - at.x, text->anchor.y - at.y) < tolerance) handle = kCalloutAnchor;
+      }
+    }
+    if (!handle) doc.selection = doc.hit(at, tolerance);
+    if (clicks >= 2 && doc.selection && *doc.selection < doc.items.size() &&
+        std::holds_alternative<Text>(doc.items[*doc.selection].content)) {
+      edit_again(*doc.selection);
+      update();
+      return;
+    }
+    if (had_selection || doc.selection) start_drag(handle);
+  } else {
+    std::optional<int> handle;
+    if (current == tool::crop && session.crop) {
+      const Box crop = *session.crop;
+      const bool inside = at.x >= crop.x0 && at.x <= crop.x1 && at.y >= crop.y0 && at.y <= crop.y1;
+      if (clicks >= 2 && inside) {
+        command(Command::ApplyCrop);
+        return;
+      }
+      handle = find_handle(box_handles(crop), at, tolerance);
+      if (!handle && inside) handle = kMoveCrop;
+      if (!handle) session.crop.reset();
+    }
+    start_drag(handle);
+  }
+  overlay_area_ = overlay_area(p);
+  crop_overlay_ = crop_preview().has_value();
+  update();
+}
+
+void Canvas::dragged(QPointF position, bool shift) { drag(position, shift); }
+
+void Canvas::drag(QPointF position, bool shift) {
+  if (!session.drag) return;
+  auto point = image_point(position);
+  if (!point) return;
+  Drag &d = *session.drag;
+  if (shift) *point = constrain(session.tool, d.start, *point);
+  if (session.tool == tool::pen) {
+    d.points.push_back(*point);
+  } else {
+    d.points = {d.points.front(), *point};
+  }
+  damage_overlays();
+}
+
+void Canvas::up(QPointF position, bool shift) {
+  if (!session.drag) return;
+  drag(position, shift);
+  const Drag d = std::move(*session.drag);
+  session.drag.reset();
+  const Point last = d.points.empty() ? d.start : d.points.back();
+  auto &doc = session.document;
+  const uint8_t current = session.tool;
+  const bool label_handle = d.handle == kCalloutAnchor || d.handle == kMoveLabel;
+
+  if (current == tool::crop) {
+    const Box rectangle =
+        d.handle && session.crop ? drag_bounds(*session.crop, d.handle, d.start, last) : span(d.start, last);
+    if (rectangle.x1 - rectangle.x0 >= 1 && rectangle.y1 - rectangle.y0 >= 1) session.crop = rectangle;
+    sync_buttons();
+    update();
+    return;
+  }
+  if (current != tool::select && !label_handle) {
+    if (current == tool::pen || !(last == d.start)) {
+      Item item;
+      item.points = d.points;
+      item.content = Shape{current};
+      item.style = session.style;
+      doc.add(std::move(item));
+    }
+  } else if (doc.selection && *doc.selection < doc.items.size() && !(last == d.start)) {
+    const Box old_box = doc.items[*doc.selection].bounds();
+    const Box new_box = object_bounds(old_box, d.handle, d.start, last);
+    doc.update(*doc.selection, PointerEdit{d.start, d.handle, last, old_box, new_box});
+  }
+  if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
+  update();
+}
+
+void Canvas::pinch(double magnification, QPointF at) { zoom_by(ZoomMode::ByFactor, at, 1 + magnification); }
+
+void Canvas::smart_zoom(QPointF at) {
+  if (session.zoom == 0) {
+    zoom_by(ZoomMode::ByFactor, at, 2);
+  } else {
+    zoom_by(ZoomMode::Fit, at, 1);
+  }
+}
+
+bool Canvas::scroll(double scrolling_delta_y, Qt::KeyboardModifiers modifiers, QPointF at) {
+  if (session.pinned) return false;
+  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+  zoom_by(ZoomMode::ByFactor, at, wheel_factor(scrolling_delta_y));
+  return true;
+}
+
+void Canvas::cursors() {
+  if (session.pinned) {
+    setCursor(Qt::OpenHandCursor);
+  } else if (session.tool == tool::select) {
+    setCursor(Qt::ArrowCursor);
+  } else if (session.tool == tool::text) {
+    setCursor(Qt::IBeamCursor);
+  } else {
+    setCursor(Qt::CrossCursor);
+  }
+}
+
+void Canvas::resized() { layout_image(); }
+
+// ---- Qt events ----
+
+void Canvas::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  down(event->position(), 1);
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return;
+  down(event->position(), 2);
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent *event) {
+  if (dragging_window_) {
+    window()->move(event->globalPosition().toPoint() - window_drag_offset_);
+    return;
+  }
+  if (event->buttons() & Qt::LeftButton) dragged(event->position(), event->modifiers() & Qt::ShiftModifier);
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) return;
+  if (dragging_window_) {
+    dragging_window_ = false;
+    return;
+  }
+  up(event->position(), event->modifiers() & Qt::ShiftModifier);
+}
+
+void Canvas::wheelEvent(QWheelEvent *event) {
+  // A precise device reports points; a wheel reports eighths of a degree, one notch being 15
+  // degrees, which zooms by a quarter like the Zoom In button.
+  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
+  if (scroll(delta, event->modifiers(), event->position())) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void Canvas::keyPressEvent(QKeyEvent *event) {
+  if (keyboard(*event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void Canvas::contextMenuEvent(QContextMenuEvent *event) {
+  if (context_menu) {
+    context_menu->exec(event->globalPos());
+    event->accept();
+    return;
+  }
+  QWidget::contextMenuEvent(event);
+}
+
+bool Canvas::event(QEvent *event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      pinch(gesture->value(), gesture->position());
+      return true;
+    }
+    if (gesture->gestureType() == Qt::SmartZoomNativeGesture) {
+      smart_zoom(gesture->position());
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+// ---- Showing the document ----
+
+base::Status Canvas::refresh() {
+  const raster::RgbaImage rendered = session.document.render();
+  auto shown = editor::native::display_image(rendered);
+  if (!shown) return shown.failure();
+  session.shown = std::move(*shown);
+  scaled_ = QImage();
+  layout_image();
+  sync_buttons();
+  update();
+  return {};
+}
+
+void Canvas::layout_image() {
+  if (QScrollArea *area = scroll_area()) {
+    const QSize content = area->viewport()->size();
+    QSize wanted = content;
+    if (session.zoom > 0) {
+      const auto &image = session.document.image;
+      const double w = image ? double(image->width) * session.zoom : 0;
+      const double h = image ? double(image->height) * session.zoom : 0;
+      wanted = QSize(std::max(content.width(), int(std::ceil(w))), std::max(content.height(), int(std::ceil(h))));
+    }
+    if (wanted != size()) resize(wanted);
+  }
+  fit_text_field();
+  update();
+}
+
+void Canvas::zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor) {
+  if (session.pinned) return;
+  const Placement before = placement();
+  if (!(before.image.width() > 0) || !(before.image.height() > 0)) return;
+  QScrollArea *area = scroll_area();
+  const QPoint visible_origin = area ? QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value())
+                                     : QPoint(0, 0);
+  const QSize visible_size = area ? area->viewport()->size() : size();
+  const QPointF a = anchor ? *anchor : QPointF(visible_origin) + QPointF(visible_size.width(), visible_size.height()) / 2;
+  session.zoom = mode == ZoomMode::Fit ? 0 : std::clamp(factor * before.scale, kMinZoom, kMaxZoom);
+  layout_image();
+  const Placement after = placement();
+  if (area) {
+    const double x = (a.x() - before.image.x()) / before.image.width() * after.image.width() + after.image.x() -
+                     (a.x() - visible_origin.x());
+    const double y = (a.y() - before.image.y()) / before.image.height() * after.image.height() + after.image.y() -
+                     (a.y() - visible_origin.y());
+    area->horizontalScrollBar()->setValue(int(std::lround(x)));
+    area->verticalScrollBar()->setValue(int(std::lround(y)));
+  }
+  sync_buttons();
+}
+
+void Canvas::closing(QWidget *closed) {
+  if (!closed) return;
+  const QWidget *address = closed;
+  base::post_main([address] { forget_window(address); });
+}
+
+// ---- Drawing ----
+
+std::optional<Box> Canvas::crop_preview() const {
+  if (session.drag && session.tool == tool::crop) {
+    const Drag &d = *session.drag;
+    const Point current = d.points.empty() ? d.start : d.points.back();
+    return d.handle && session.crop ? drag_bounds(*session.crop, d.handle, d.start, current) : span(d.start, current);
+  }
+  return session.crop;
+}
+
+QRectF Canvas::overlay_area(const Placement &p) const {
+  QRectF area;
+  const double k = p.scale;
+  const double margin = kHandleSize + 4;
+  const auto add = [&](const QRectF &r, double grow) { area |= r.adjusted(-grow, -grow, grow, grow); };
+  const auto &doc = session.document;
+  const Drag *d = session.drag ? &*session.drag : nullptr;
+  const Point current = d ? (d->points.empty() ? d->start : d->points.back()) : Point{};
+
+  if (const auto crop = crop_preview()) add(view_rect(p, *crop), margin);
+  if (d && is_shape_tool(session.tool)) {
+    const double grow = session.style.width * k / 2 + 2 + std::max(4.0 * session.style.width, 10.0) * k;
+    Box b = span(d->start, current);
+    for (const Point &q : d->points) b = span({std::min(b.x0, q.x), std::min(b.y0, q.y)}, {std::max(b.x1, q.x), std::max(b.y1, q.y)});
+    add(view_rect(p, b), grow);
+  }
+  if (d && session.tool == tool::blur) add(view_rect(p, span(d->start, current)), 2);
+  const bool show_selection =
+      doc.selection && *doc.selection < doc.items.size() &&
+      (session.tool == tool::select || ((session.tool == tool::text || session.tool == tool::callout) && d));
+  if (show_selection) {
+    const Item &item = doc.items[*doc.selection];
+    const Box box = item.bounds();
+    add(view_rect(p, box), margin);
+    if (d && d->handle != kCalloutAnchor) add(view_rect(p, object_bounds(box, d->handle, d->start, current)), margin);
+    if (const Text *text = std::get_if<Text>(&item.content); text && text->callout) {
+      add(QRectF(p.to_view(text->anchor), p.to_view({(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2})).normalized(), margin);
+      if (d && d->handle == kCalloutAnchor)
+        add(QRectF(p.to_view(current), p.to_view({(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2})).normalized(), margin);
+    }
+  }
+  if (session.callout) add(QRectF(p.to_view(*session.callout), QSizeF()), margin);
+  return area;
+}
+
+void Canvas::damage_overlays() {
+  const Placement p = placement();
+  const QRectF now = overlay_area(p);
+  const bool crop_shown = crop_preview().has_value();
+  QRect damage;
+  if (crop_shown != crop_overlay_) {
+    // The dimming outside the crop rectangle appears or goes: the whole image changes.
+    damage = rect();
+  } else {
+    damage = (now | overlay_area_).toAlignedRect().intersected(rect());
+  }
+  overlay_area_ = now;
+  crop_overlay_ = crop_shown;
+  last_damage_ = damage;
+  if (!damage.isEmpty()) update(damage);
+}
+
+const QImage &Canvas::scaled_image(const Placement &p) {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = (p.image.size() * ratio).toSize();
+  if (scaled_.isNull() || scaled_key_ != session.shown.cacheKey() || scaled_size_ != wanted) {
+    scaled_ = QImage();
+    scaled_size_ = wanted;
+    scaled_key_ = session.shown.cacheKey();
+    if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session.shown.isNull()) {
+      const bool smaller = wanted.width() < session.shown.width();
+      scaled_ = session.shown
+                    .scaled(wanted, Qt::IgnoreAspectRatio, smaller ? Qt::SmoothTransformation : Qt::FastTransformation)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      scaled_.setDevicePixelRatio(ratio);
+    }
+  }
+  return scaled_;
+}
+
+void Canvas::draw_image(QPainter &painter, const Placement &p, const QRect &dirty) {
+  const QRectF target = p.image.intersected(QRectF(dirty));
+  if (target.isEmpty() || session.shown.isNull()) return;
+  const QImage &scaled = scaled_image(p);
+  const qreal ratio = devicePixelRatioF();
+  if (!scaled.isNull()) {
+    const QRectF source((target.topLeft() - p.image.topLeft()) * ratio, target.size() * ratio);
+    painter.drawImage(target, scaled, source);
+    return;
+  }
+  // Very large zooms: scale only the part being repainted.
+  const double sx = session.shown.width() / p.image.width();
+  const double sy = session.shown.height() / p.image.height();
+  const QRectF source((target.x() - p.image.x()) * sx, (target.y() - p.image.y()) * sy, target.width() * sx,
+                      target.height() * sy);
+  painter.drawImage(target, session.shown, source);
+}
+
+void Canvas::paintEvent(QPaintEvent *event) {
+  QPainter painter(this);
+  draw(painter, event->rect());
+}
+
+void Canvas::draw(QPainter &painter, const QRect &dirty) {
+  painter.setClipRect(dirty);
+  painter.fillRect(dirty, under_page());
+  const Placement p = placement();
+  draw_image(painter, p, dirty);
+  if (session.pinned) return;
+  draw_overlays(painter, p);
+}
+
+void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor stroke = accent(this);
+  const double k = p.scale;
+  const auto &doc = session.document;
+  const Drag *d = session.drag ? &*session.drag : nullptr;
+  const Point current = d ? (d->points.empty() ? d->start : d->points.back()) : Point{};
+  const auto handles = [&](const QRectF &box) {
+    const Box b{float(box.left()), float(box.top()), float(box.right()), float(box.bottom())};
+    for (const Point &h : box_handles(b))
+      painter.fillRect(QRectF(h.x - kHandleSize / 2, h.y - kHandleSize / 2, kHandleSize, kHandleSize), stroke);
+  };
+
+  // Live shapes, drawn in image coordinates under the view's transform so that they match what the
+  // renderer will draw on release.
+  if (d && is_shape_tool(session.tool)) {
+    const Style &style = session.style;
+    QPainterPath path;
+    const std::vector<Point> two = {d->start, current};
+    switch (session.tool) {
+    case tool::rectangle: {
+      const Box b = span(d->start, current);
+      path.addRect(QRectF(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+      break;
+    }
+    case tool::ellipse: {
+      const Box b = span(d->start, current);
+      path.addEllipse(QRectF(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+      break;
+    }
+    case tool::pen: path = editor::document::pen_path(d->points); break;
+    case tool::arrow: path = editor::document::arrow_path(two, style.width); break;
+    default: path = editor::document::line_path(two); break;
+    }
+    painter.save();
+    painter.translate(p.image.topLeft());
+    painter.scale(k, k);
+    const QColor colour = style_colour(style.colour);
+    if (style.fill && (session.tool == tool::rectangle || session.tool == tool::ellipse)) painter.fillPath(path, colour);
+    QPen pen(colour, style.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.strokePath(path, pen);
+    painter.restore();
+  }
+  if (d && session.tool == tool::blur) {
+    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(view_rect(p, span(d->start, current)));
+  }
+
+  if (const auto crop = crop_preview()) {
+    const QRectF inner = view_rect(p, *crop);
+    QPainterPath dim;
+    dim.setFillRule(Qt::OddEvenFill);
+    dim.addRect(p.image);
+    dim.addRect(inner);
+    painter.fillPath(dim, QColor(0, 0, 0, int(std::lround(0.28 * 255))));
+    painter.setPen(QPen(stroke, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(inner);
+    handles(inner);
+  } else {
+    const bool show_selection =
+        doc.selection && *doc.selection < doc.items.size() &&
+        (session.tool == tool::select || ((session.tool == tool::text || session.tool == tool::callout) && d));
+    if (show_selection) {
+      const Item &item = doc.items[*doc.selection];
+      Box box = item.bounds();
+      if (d && d->handle != kCalloutAnchor) box = object_bounds(box, d->handle, d->start, current);
+      const QRectF shown = view_rect(p, box);
+      painter.setPen(QPen(stroke, 1));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(shown);
+      handles(shown);
+      const Text *text = std::get_if<Text>(&item.content);
+      if ((text && text->callout) || (d && d->handle == kCalloutAnchor)) {
+        const QPointF tip = d && d->handle == kCalloutAnchor ? p.to_view(current) : p.to_view(text ? text->anchor : current);
+        painter.drawLine(tip, shown.center());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(stroke);
+        painter.drawEllipse(tip, 3, 3);
+      }
+    }
+  }
+  if (session.callout) {
+    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(p.to_view(*session.callout), 4, 4);
+  }
+}
+
+} // namespace editor::ui

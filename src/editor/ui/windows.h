@@ -1,0 +1,89 @@
+#pragma once
+// Editor and pinned windows: building them around a canvas, and the storage that keeps every open
+// one alive until its close has been handled. Main thread.
+
+#include "base/result.h"
+#include "editor/document.h"
+#include "editor/ui/canvas.h"
+#include "prefs/capture_folder.h"
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAbstractButton;
+class QAction;
+class QMenu;
+class QScrollArea;
+
+namespace editor::ui {
+
+// The editor window: a tool column 48 points wide on the left, a bar 46 points high at the top,
+// and the canvas in a scroll area filling the rest.
+class EditorChrome : public QWidget {
+  Q_OBJECT
+public:
+  EditorChrome(Canvas *canvas, QSize content);
+  Canvas *canvas() const { return canvas_; }
+  QScrollArea *scroll_area() const { return scroll_; }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void place_right_group();
+  Canvas *canvas_;
+  QScrollArea *scroll_ = nullptr;
+  std::vector<std::pair<QWidget *, int>> right_group_; // control and its distance from the right edge
+};
+
+// The pinned image: no title bar, above other windows, on every desktop; it takes the keyboard.
+class PinWindow : public QWidget {
+  Q_OBJECT
+public:
+  PinWindow(Canvas *canvas, QSize content);
+  Canvas *canvas() const { return canvas_; }
+  // A pinned window never becomes the application's main window.
+  static bool main_window() { return false; }
+
+protected:
+  void resizeEvent(QResizeEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  Canvas *canvas_;
+};
+
+// Main-thread storage: every open editor and pinned window by address. Removing an entry deletes
+// the window (and its canvas, document and folder lease) once control returns to the event loop.
+extern std::map<const QWidget *, std::shared_ptr<QWidget>> WINDOWS;
+
+// Opens a window on `document`; a message when none was opened.
+base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document);
+
+// The window sizes for an image of w x h pixels.
+QSize editor_content_size(double w, double h);
+QSize pinned_content_size(double w, double h);
+
+// A button sending `tag` to the canvas: borderless with the glyph when a symbol is named (the
+// title when there is no such glyph), a bordered push button otherwise.
+QAbstractButton *button(Canvas *canvas, int tag, const QString &title, const char *symbol, const QString &tooltip);
+
+// Appends an item sending `tag` to the canvas.
+QAction *menu_item(Canvas *canvas, QMenu *menu, const QString &title, int tag);
+
+// Drops the window at `address` from WINDOWS.
+void forget_window(const QWidget *address);
+
+// The canvas of an open window, or null.
+Canvas *canvas_of(const QWidget *window);
+
+} // namespace editor::ui
