@@ -28,6 +28,7 @@ class QScrollArea;
 namespace editor::ui {
 
 class LabelField;
+class SavePanel;
 
 // Where a window's image came from: a file, or a fresh capture under its file name.
 struct Source {
@@ -133,6 +134,13 @@ public:
   void set_tool(uint8_t tool);
   void sync_buttons();
   static void error(const std::string &message);
+
+  // The commands that run a panel or a dialog.
+  void save();
+  void styles();
+  void resize_image();
+  void insert_image();
+  SavePanel *save_panel = nullptr; // the save panel while it runs
 
   // The window is closing; it is forgotten once its close has been handled.
   void closing(QWidget *window);

@@ -1,21 +1,16 @@
 #include "editor/ui/key_map.h"
 
-#include <QList>
+#include "editor/ui/commands.h"
+#include "editor/ui/tools.h"
 
-#include <cstring>
+#include <QList>
 
 namespace editor::ui {
 
 namespace {
 
-KeyAction run(int command) { return {KeyAction::Kind::command, command}; }
+KeyAction run(Command command) { return {KeyAction::Kind::command, tag(command)}; }
 constexpr KeyAction unhandled{};
-
-// Command numbers the keys lead to.
-namespace cmd {
-constexpr int insert_image = 10, undo = 11, redo = 12, save = 13, copy = 14, zoom_out = 15, zoom_in = 16, fit = 17,
-              rotate_left = 18, rotate_right = 19, apply_crop = 22, remove = 23, close = 25;
-}
 
 char lower_ascii(char32_t c) {
   if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
@@ -24,21 +19,21 @@ char lower_ascii(char32_t c) {
 
 KeyAction with_command(char c, bool shift, bool pinned) {
   switch (c) {
-  case 'c': return run(cmd::copy);
-  case 's': return run(cmd::save);
-  case 'w': return run(cmd::close);
+  case 'c': return run(Command::Copy);
+  case 's': return run(Command::Save);
+  case 'w': return run(Command::Close);
   default: break;
   }
   if (pinned) return unhandled;
   switch (c) {
   case '=':
-  case '+': return run(cmd::zoom_in);
-  case '-': return run(cmd::zoom_out);
-  case '0': return run(cmd::fit);
-  case 'l': return run(cmd::rotate_left);
-  case 'r': return run(cmd::rotate_right);
-  case 'z': return run(shift ? cmd::redo : cmd::undo);
-  case 'i': return shift ? run(cmd::insert_image) : unhandled;
+  case '+': return run(Command::ZoomIn);
+  case '-': return run(Command::ZoomOut);
+  case '0': return run(Command::Fit);
+  case 'l': return run(Command::RotateLeft);
+  case 'r': return run(Command::RotateRight);
+  case 'z': return run(shift ? Command::Redo : Command::Undo);
+  case 'i': return shift ? run(Command::InsertImage) : unhandled;
   default: return unhandled;
   }
 }
@@ -66,17 +61,17 @@ KeyAction map_key(const KeyPress &press, const KeyContext &context) {
     return with_command(c, held & Qt::ShiftModifier, context.pinned);
   }
 
-  if (press.key == Qt::Key_Escape) return context.pinned ? run(cmd::close) : KeyAction{KeyAction::Kind::clear};
+  if (press.key == Qt::Key_Escape) return context.pinned ? run(Command::Close) : KeyAction{KeyAction::Kind::clear};
   if (context.pinned) return unhandled;
-  if (press.key == Qt::Key_Backspace || press.key == Qt::Key_Delete) return run(cmd::remove);
-  if (press.key == Qt::Key_Return && context.crop_pending) return run(cmd::apply_crop);
+  if (press.key == Qt::Key_Backspace || press.key == Qt::Key_Delete) return run(Command::Delete);
+  if (press.key == Qt::Key_Return && context.crop_pending) return run(Command::ApplyCrop);
   // A tool letter is a bare key (Shift aside): Alt and Super combinations belong to the desktop.
   if (held & (Qt::AltModifier | Qt::MetaModifier)) return unhandled;
   const char c = key_character(press);
   if (c == 0) return unhandled;
-  const char *found = std::strchr(tool_letters, c);
-  if (!found) return unhandled;
-  return run(int(found - tool_letters));
+  for (size_t row = 0; row < TOOLS.size(); ++row)
+    if (TOOLS[row].letter == c) return {KeyAction::Kind::command, int(row)};
+  return unhandled;
 }
 
 } // namespace editor::ui

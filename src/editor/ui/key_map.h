@@ -26,16 +26,13 @@ struct KeyContext {
 struct KeyAction {
   enum class Kind : uint8_t {
     unhandled, // let the key go on to the widget underneath
-    command,   // run `command`
+    command,   // run `command` (a `Command` number)
     clear,     // Escape in an editor: drop the drag, the pending crop and callout point and the selection
   };
   Kind kind = Kind::unhandled;
   int command = -1;
   friend bool operator==(const KeyAction &, const KeyAction &) = default;
 };
-
-// The ten tool letters, in tool order: the character's position is the tool's command number.
-inline constexpr char tool_letters[] = "varolptcbx";
 
 // The one lower-cased ASCII character a press stands for, or 0 when it stands for none (nothing,
 // several characters, or a character outside ASCII).

@@ -1,6 +1,8 @@
 #include "editor/ui/style_dialog.h"
 
 #include "editor/ui/prompt.h"
+#include "editor/ui/style_settings.h"
+#include "platform/defaults.h"
 #include "prefs/prefs.h"
 
 #include <QCheckBox>
@@ -43,15 +45,9 @@ QColor colour_of(uint32_t packed) {
   return QColor::fromRgb(int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF), int(packed >> 24));
 }
 
-uint8_t channel_byte(double component) {
-  const double clamped = std::min(std::max(component, 0.0), 1.0);
-  return uint8_t(std::min(std::round(clamped * 255.0), 255.0));
-}
-
 uint32_t packed_of(const QColor &colour) {
   const QColor srgb = colour.toRgb();
-  return uint32_t(channel_byte(srgb.redF())) | uint32_t(channel_byte(srgb.greenF())) << 8 |
-         uint32_t(channel_byte(srgb.blueF())) << 16 | uint32_t(channel_byte(srgb.alphaF())) << 24;
+  return color_bytes(srgb.redF(), srgb.greenF(), srgb.blueF(), srgb.alphaF());
 }
 
 QCheckBox *checkbox(QWidget *view, std::string_view english, std::string_view korean, bool on, int y) {
@@ -134,6 +130,16 @@ base::Result<Style> StyleDialog::chosen() const {
   style.fill = fill_->isChecked();
   style.pixelate = pixelate_->isChecked();
   return style;
+}
+
+void store_style(const Style &style) {
+  platform::Defaults &defaults = platform::Defaults::standard();
+  defaults.set_real(kLineWidthKey, double(style.width));
+  defaults.set_real(kFontSizeKey, double(style.font_size));
+  defaults.set_real(kBlurRadiusKey, double(style.blur_radius));
+  const auto parts = color_strings(style.colour);
+  defaults.set_string(kColorKey, parts[0] + "," + parts[1] + "," + parts[2] + "," + parts[3]);
+  defaults.set_string(kBlurStyleKey, style.pixelate ? "pixelate" : "gaussian");
 }
 
 std::optional<base::Result<Style>> StyleDialog::run() {

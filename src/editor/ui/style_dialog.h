@@ -49,6 +49,10 @@ private:
   QColor colour_;
 };
 
+// Keeps the style's colour, sizes and blur kind as the defaults of windows opened later. Fill stays
+// a choice of one window.
+void store_style(const editor::document::Style &style);
+
 class StyleDialog {
 public:
   explicit StyleDialog(const editor::document::Style &initial);
