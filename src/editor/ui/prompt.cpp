@@ -14,6 +14,8 @@ namespace editor::ui {
 
 Prompt::Prompt(const QString &message, QWidget *accessory, const std::vector<QString> &buttons) {
   setWindowTitle(message);
+  // A question with a fixed size: a title and a close box, nothing to minimise or maximise.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowModality(Qt::ApplicationModal);
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(20, 18, 20, 16);
