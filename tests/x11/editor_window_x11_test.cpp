@@ -66,6 +66,13 @@ QColor shown_at(QPoint global) {
   return pixel.pixelColor(0, 0);
 }
 
+void keep_screenshot(QWidget *window, const std::string &name) {
+  const QRect frame = window->frameGeometry();
+  QGuiApplication::primaryScreen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .save(QString::fromStdString(testing_support::artefact_path(name).string()));
+}
+
 bool near_colour(const QColor &a, const QColor &b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance;
@@ -256,10 +263,62 @@ TEST_F(EditorWindowX11, SelectMovesScalesAndResizesItems) {
   EXPECT_NEAR(doc.items[0].bounds().x1 - doc.items[0].bounds().x0, 1, 0.01);
   EXPECT_EQ(doc.undo.size(), 3u) << "the add and the two drags";
 
+  // A drag from inside the box moves the whole item.
+  const Box before = doc.items[0].bounds();
+  drag(at(canvas, {before.x0 + 0.5f, before.y0 + 20}), at(canvas, {before.x0 + 40.5f, before.y0 + 50}));
+  ASSERT_TRUE(pump_until([&] { return doc.items[0].bounds().y0 > before.y0 + 1; }, 2s));
+  EXPECT_NEAR(doc.items[0].bounds().x0 - before.x0, 40, 0.01);
+  EXPECT_NEAR(doc.items[0].bounds().y0 - before.y0, 30, 0.01);
+  EXPECT_NEAR(doc.items[0].bounds().x1 - doc.items[0].bounds().x0, before.x1 - before.x0, 0.01);
+
   // A press on empty space clears the selection and starts no drag.
   click(at(canvas, {600, 500}));
   ASSERT_TRUE(pump_until([&] { return !doc.selection; }, 2s));
   EXPECT_FALSE(canvas->session.drag);
+}
+
+TEST_F(EditorWindowX11, CropRectangleWaitsForApplyAndCanBeMovedAndResized) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  canvas->session.zoom = 1;
+  canvas->layout_image();
+  press_button(canvas->tool_buttons[tool::crop]);
+  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+
+  // A drag smaller than a pixel leaves no pending crop.
+  drag(at(canvas, {300, 300}), at(canvas, {300.4f, 340}));
+  pump_for(150ms);
+  EXPECT_FALSE(canvas->session.crop);
+
+  drag(at(canvas, {100, 100}), at(canvas, {400, 300}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop.has_value(); }, 2s));
+  const Box first = *canvas->session.crop;
+  EXPECT_NEAR(first.x1 - first.x0, 300, 1);
+  EXPECT_NEAR(first.y1 - first.y0, 200, 1);
+  EXPECT_FALSE(canvas->apply_crop_button->isHidden());
+  EXPECT_TRUE(canvas->session.document.items.empty()) << "cropping waits for Apply Crop";
+  pump_for(100ms);
+  // Outside the crop rectangle the picture is dimmed; inside it is not.
+  const QColor inside = shown_at(at(canvas, {250, 150}));
+  const QColor outside = shown_at(at(canvas, {250, 450}));
+  EXPECT_GT(inside.lightness(), outside.lightness() + 30);
+
+  // Inside the rectangle a drag moves it; its right edge dragged alone widens it.
+  drag(at(canvas, {250, 200}), at(canvas, {280, 220}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x0 > first.x0 + 10; }, 2s));
+  const Box moved = *canvas->session.crop;
+  EXPECT_NEAR(moved.x0 - first.x0, 30, 1);
+  EXPECT_NEAR(moved.y0 - first.y0, 20, 1);
+  EXPECT_NEAR(moved.x1 - moved.x0, 300, 0.01);
+  drag(at(canvas, {moved.x1, (moved.y0 + moved.y1) / 2}), at(canvas, {moved.x1 + 50, (moved.y0 + moved.y1) / 2 + 30}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x1 > moved.x1 + 10; }, 2s));
+  EXPECT_NEAR(canvas->session.crop->x1 - moved.x1, 50, 1);
+  EXPECT_EQ(canvas->session.crop->y1, moved.y1);
+
+  // A press outside discards it.
+  click(at(canvas, {560, 420}));
+  ASSERT_TRUE(pump_until([&] { return !canvas->session.crop; }, 2s));
+  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
 }
 
 TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) {
@@ -318,6 +377,8 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   EXPECT_EQ(items(canvas), 0u);
   ASSERT_TRUE(open_field(where));
   ASSERT_TRUE(xdo({"type", "abc"}));
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-label-field.png");
   ASSERT_TRUE(xdo({"key", "Escape"}));
   ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
   EXPECT_EQ(items(canvas), 0u);
@@ -339,14 +400,21 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   ASSERT_TRUE(wait_items(canvas, 1));
   EXPECT_NE(std::get<Text>(canvas->session.document.items[0].content).text.find("한"), std::string::npos);
 
+  // Tab ends the label like Return.
+  ASSERT_TRUE(open_field(at(canvas, {400, 100})));
+  ASSERT_TRUE(xdo({"type", "Tab"}));
+  ASSERT_TRUE(xdo({"key", "Tab"}));
+  ASSERT_TRUE(wait_items(canvas, 2));
+  EXPECT_EQ(std::get<Text>(canvas->session.document.items[1].content).text, "Tab");
+
   // A press on the canvas while a label is open commits it and starts nothing else.
   ASSERT_TRUE(open_field(at(canvas, {100, 400})));
   ASSERT_TRUE(xdo({"type", "Two"}));
   click(at(canvas, {500, 400}));
-  ASSERT_TRUE(wait_items(canvas, 2));
+  ASSERT_TRUE(wait_items(canvas, 3));
   pump_for(100ms);
   EXPECT_FALSE(canvas->label_state);
-  EXPECT_EQ(items(canvas), 2u);
+  EXPECT_EQ(items(canvas), 3u);
 }
 
 TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
@@ -358,6 +426,8 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   ASSERT_TRUE(pump_until([&] { return canvas->session.zoom > 0; }, 2s));
   const double fitted = canvas->session.zoom / std::exp(0.015 * 15);
   EXPECT_GT(fitted, 0.5);
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-zoomed.png");
   const Point still = image_at(canvas, pointer);
   EXPECT_NEAR(still.x, under.x, 2);
   EXPECT_NEAR(still.y, under.y, 2);
@@ -516,9 +586,5 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   const QColor sharp = shown_at(at(canvas, {300.5f, 460}));
   EXPECT_GT(blurred.red(), sharp.red());
 
-  QWidget *window = canvas->window();
-  const QRect frame = window->frameGeometry();
-  QGuiApplication::primaryScreen()
-      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-      .save(QString::fromStdString(testing_support::artefact_path("editor-every-item.png").string()));
+  keep_screenshot(canvas->window(), "editor-every-item.png");
 }

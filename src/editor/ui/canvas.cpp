@@ -351,7 +351,9 @@ base::Status Canvas::refresh() {
 
 void Canvas::layout_image() {
   if (QScrollArea *area = scroll_area()) {
-    const QSize content = area->viewport()->size();
+    // At fit the canvas takes the whole area, so no scroll bar ever shows; zoomed in, the part
+    // left beside the scroll bars.
+    const QSize content = session.zoom > 0 ? area->viewport()->size() : area->maximumViewportSize();
     QSize wanted = content;
     if (session.zoom > 0) {
       const auto &image = session.document.image;
@@ -457,6 +459,8 @@ void Canvas::damage_overlays() {
   if (!damage.isEmpty()) update(damage);
 }
 
+void Canvas::prepare() { scaled_image(placement()); }
+
 const QImage &Canvas::scaled_image(const Placement &p) {
   const qreal ratio = devicePixelRatioF();
   const QSize wanted = (p.image.size() * ratio).toSize();
@@ -465,10 +469,12 @@ const QImage &Canvas::scaled_image(const Placement &p) {
     scaled_size_ = wanted;
     scaled_key_ = session.shown.cacheKey();
     if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session.shown.isNull()) {
-      const bool smaller = wanted.width() < session.shown.width();
-      scaled_ = session.shown
-                    .scaled(wanted, Qt::IgnoreAspectRatio, smaller ? Qt::SmoothTransformation : Qt::FastTransformation)
-                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      // Smooth up to twice the size; beyond that every image pixel shows as a sharp square, which
+      // is what one zooms in that far to see. Qt's smooth scaling is fastest on premultiplied
+      // pixels: convert first, then scale.
+      const bool smooth = wanted.width() < 2 * session.shown.width();
+      scaled_ = session.shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                    .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
       scaled_.setDevicePixelRatio(ratio);
     }
   }

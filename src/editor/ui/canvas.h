@@ -120,6 +120,8 @@ public:
   // `anchor` in canvas coordinates; the centre of the visible part when none.
   void zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor);
   void layout_image();
+  // Makes the picture for the current size ahead of the first paint.
+  void prepare();
 
   // Labels.
   void label(std::optional<Point> anchor, LabelState::Target target, size_t index, Point origin);

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSizeGrip>
 #include <QToolButton>
 
 #include <algorithm>
@@ -43,7 +45,10 @@ QString keys(std::string_view english, std::string_view korean) {
 
 // Windows leave through the event loop, never while one of their own events is being delivered.
 std::shared_ptr<QWidget> keep(QWidget *window) {
-  return std::shared_ptr<QWidget>(window, [](QWidget *w) { w->deleteLater(); });
+  // A window still open when the application object is gone is left to the end of the process.
+  return std::shared_ptr<QWidget>(window, [](QWidget *w) {
+    if (QCoreApplication::instance()) w->deleteLater();
+  });
 }
 
 void centre(QWidget *window) {
@@ -258,11 +263,17 @@ PinWindow::PinWindow(Canvas *canvas, QSize content) : canvas_(canvas) {
   menu_item(canvas, menu, tr2("Extract Text", "텍스트 추출"), tag(Command::ExtractText));
   menu_item(canvas, menu, tr2("Close", "닫기"), tag(Command::Close));
   canvas->context_menu = menu;
+
+  // Without a frame the window manager offers no edge to resize by: a grip in the corner does.
+  grip_ = new QSizeGrip(this);
+  grip_->resize(grip_->sizeHint());
 }
 
 void PinWindow::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   canvas_->setGeometry(rect());
+  grip_->move(width() - grip_->width(), height() - grip_->height());
+  grip_->raise();
 }
 
 void PinWindow::showEvent(QShowEvent *event) {
@@ -313,6 +324,9 @@ base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, 
   canvas->layout_image();
   canvas->sync_buttons();
   window->show();
+  // The scaled picture is made while the window manager maps the window, so the first paint
+  // only copies it.
+  canvas->prepare();
   window->raise();
   window->activateWindow();
   canvas->setFocus(Qt::ActiveWindowFocusReason);

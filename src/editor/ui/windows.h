@@ -20,6 +20,7 @@ class QAbstractButton;
 class QAction;
 class QMenu;
 class QScrollArea;
+class QSizeGrip;
 
 namespace editor::ui {
 
@@ -62,6 +63,7 @@ protected:
 
 private:
   Canvas *canvas_;
+  QSizeGrip *grip_ = nullptr;
 };
 
 // Main-thread storage: every open editor and pinned window by address. Removing an entry deletes
