@@ -241,6 +241,15 @@ TEST_F(EditorCommands, ZoomLabelColourCodeAndStrayNumbers) {
   canvas->command(Command::ZoomIn); // from fit: a quarter more than the fitted scale
   EXPECT_DOUBLE_EQ(canvas->session.zoom, 1.25 * fitted);
 
+  // The editor copies the picture with its annotations.
+  canvas->session.document.add(rectangle({20, 20}, {200, 150}));
+  QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(pump_until([] { return toast::panel() && toast::panel()->accessibleName() == "Image copied"; }, 2s));
+  const QImage copied = QApplication::clipboard()->image();
+  ASSERT_EQ(copied.size(), QSize(400, 300));
+  EXPECT_EQ(copied.pixelColor(20, 80), QColor(233, 57, 60)) << "the rectangle's edge is in the copy";
+  canvas->session.document.step_back();
+
   canvas->command(Command::CopyColorCode);
   EXPECT_EQ(QApplication::clipboard()->text(), "#E9393C");
   ASSERT_TRUE(pump_until([] { return toast::panel() && toast::panel()->accessibleName() == "#E9393C"; }, 2s));
@@ -466,6 +475,9 @@ TEST_F(EditorCommands, AFailedSaveSaysWhyAndKeepsTheEditor) {
                  auto *panel = qobject_cast<QFileDialog *>(modal);
                  proposed = name_field(panel)->text();
                  folder = panel->directory().absolutePath();
+                 // A second Save while the panel runs does nothing (a second panel would stop here).
+                 EXPECT_NE(canvas->save_panel, nullptr);
+                 canvas->command(Command::Save);
                  QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
                },
                read_alert(message)});
@@ -474,6 +486,7 @@ TEST_F(EditorCommands, AFailedSaveSaysWhyAndKeepsTheEditor) {
   EXPECT_EQ(proposed, "Tovrane Shot 2026-12-17 at 08.00.00.png");
   EXPECT_EQ(folder.toStdString(), dir.path().string());
   EXPECT_EQ(message, "No space left on device (os error 28)");
+  EXPECT_EQ(canvas->save_panel, nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "neither the picture nor a temporary file is left";
   pump_for(50ms);
   EXPECT_TRUE(is_open(canvas));
