@@ -1,6 +1,7 @@
 // The editor's commands on a real canvas in a real (offscreen) window: keys, the document changes
 // they make, the controls' state, the panels and dialogs they run, and what they leave on failure.
 
+#include "app/main_menu.h"
 #include "editor/native.h"
 #include "editor/ui/canvas.h"
 #include "editor/ui/commands.h"
@@ -489,5 +490,21 @@ TEST_F(EditorCommands, AFailedSaveSaysWhyAndKeepsTheEditor) {
   EXPECT_EQ(canvas->save_panel, nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "neither the picture nor a temporary file is left";
   pump_for(50ms);
+  EXPECT_TRUE(is_open(canvas));
+}
+
+TEST_F(EditorCommands, TheMainMenusSaveReachesTheFocusedCanvas) {
+  Canvas *canvas = open(plain(200, 100));
+  ASSERT_NE(canvas, nullptr);
+  canvas->window()->activateWindow();
+  canvas->setFocus();
+  ASSERT_TRUE(pump_until([&] { return QApplication::focusWidget() == canvas; }, 2s));
+  bool asked = false;
+  Modals cancel({[&](QWidget *modal) {
+    asked = qobject_cast<QFileDialog *>(modal) != nullptr;
+    qobject_cast<QDialog *>(modal)->reject();
+  }});
+  EXPECT_TRUE(app::send_action("saveDocument:"));
+  EXPECT_TRUE(asked);
   EXPECT_TRUE(is_open(canvas));
 }

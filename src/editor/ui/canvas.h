@@ -137,6 +137,10 @@ public:
   void sync_buttons();
   static void error(const std::string &message);
 
+  // The main menu's Save, which reaches the focused canvas by the action's name.
+  void save_document() { command(Command::Save); }
+  Q_INVOKABLE void saveDocument() { save_document(); }
+
   // The commands that run a panel or a dialog.
   void save();
   void styles();
