@@ -508,3 +508,44 @@ TEST_F(EditorCommands, TheMainMenusSaveReachesTheFocusedCanvas) {
   EXPECT_TRUE(asked);
   EXPECT_TRUE(is_open(canvas));
 }
+
+TEST_F(EditorCommands, ExtractTextReadsThePinnedPicture) {
+  Canvas *canvas = open(plain(200, 100, 255), true);
+  ASSERT_NE(canvas, nullptr);
+  canvas->command(Command::ExtractText);
+  EXPECT_TRUE(pump_until([] { return toast::panel() && toast::panel()->accessibleName() == "No text found."; }, 20s));
+  EXPECT_TRUE(is_open(canvas));
+}
+
+TEST_F(EditorCommands, DialogsAndAlertsSpeakKorean) {
+  platform::Defaults::standard().set_string_array("AppleLanguages", {"ko-KR"});
+  struct English {
+    ~English() { platform::Defaults::standard().set_string_array("AppleLanguages", {"en"}); }
+  } restore;
+  Canvas *canvas = open(plain(300, 200));
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas->zoom_label->text(), QString::fromUtf8("맞춤"));
+
+  QStringList seen;
+  Modals dialogs({[&](QWidget *modal) {
+                    for (QLineEdit *edit : modal->findChildren<QLineEdit *>()) seen << edit->accessibleName();
+                    for (QPushButton *push : modal->findChildren<QPushButton *>()) seen << push->text();
+                    modal->findChildren<QLineEdit *>().at(0)->setText("-1");
+                    modal->findChildren<QPushButton *>().front()->click();
+                  },
+                  [&](QWidget *modal) {
+                    auto *box = qobject_cast<QMessageBox *>(modal);
+                    ASSERT_NE(box, nullptr);
+                    seen << box->text() << box->informativeText() << box->buttons().front()->text();
+                    box->buttons().front()->click();
+                  }});
+  canvas->command(Command::Resize);
+  EXPECT_TRUE(dialogs.all_answered());
+  EXPECT_EQ(seen, QStringList({QString::fromUtf8("너비 (px)"), QString::fromUtf8("높이 (px)"),
+                               QString::fromUtf8("변경"), QString::fromUtf8("취소"),
+                               QString::fromUtf8("작업을 완료할 수 없습니다"), "Invalid width",
+                               QString::fromUtf8("확인")}));
+
+  SavePanel panel(capture_proposal("a.png", std::nullopt), true);
+  EXPECT_EQ(panel.formats()->accessibleName(), QString::fromUtf8("이미지 형식"));
+}
