@@ -195,6 +195,17 @@ TEST(StyleDialog, GivesTheChosenStyleOrTheFirstRefusal) {
 
   when_modal([&](QWidget *) { dialog.prompt().button(1)->click(); });
   EXPECT_FALSE(dialog.run().has_value()) << "Cancel answers nothing";
+
+  // Return applies, wherever the focus is.
+  retype(dialog.blur_radius(), "20");
+  when_modal([&](QWidget *) {
+    dialog.well()->setFocus();
+    QTest::keyClick(dialog.well(), Qt::Key_Return);
+  });
+  const auto applied = dialog.run();
+  ASSERT_TRUE(applied.has_value());
+  ASSERT_TRUE(applied->ok()) << applied->error();
+  EXPECT_EQ(applied->value().blur_radius, 20.0f);
 }
 
 TEST(StyleDialog, ALabelIsRasterisedAgainAndKeepsItsCorner) {

@@ -60,6 +60,8 @@ QCheckBox *checkbox(QWidget *view, std::string_view english, std::string_view ko
 } // namespace
 
 ColourWell::ColourWell(QColor colour, QWidget *parent) : QPushButton(parent), colour_(colour) {
+  // Return in the dialog means Apply, even while the well has the focus.
+  setAutoDefault(false);
   connect(this, &QPushButton::clicked, this, &ColourWell::choose);
 }
 
