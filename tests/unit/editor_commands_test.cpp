@@ -12,6 +12,7 @@
 #include "prefs/capture_folder.h"
 #include "platform/defaults.h"
 #include "report/log.h"
+#include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -54,28 +55,7 @@ raster::SharedImage plain(uint32_t w, uint32_t h, uint8_t grey = 200) {
 
 Item rectangle(Point a, Point b) { return Item{{a, b}, Shape{tool::rectangle}, editor::document::Style{}}; }
 
-// Answers the modal dialogs that open from now on, in order, one handler each. A handler whose
-// answer opens another modal dialog has to answer through the event queue: the timer that calls
-// it does not fire again before it returns.
-class Modals {
-public:
-  explicit Modals(std::vector<std::function<void(QWidget *)>> steps) : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget *modal = QApplication::activeModalWidget();
-      if (!modal || modal == last_ || next_ >= steps_.size()) return;
-      last_ = modal;
-      steps_[next_++](modal);
-    });
-    timer_.start(10);
-  }
-  bool all_answered() const { return next_ == steps_.size(); }
-
-private:
-  std::vector<std::function<void(QWidget *)>> steps_;
-  size_t next_ = 0;
-  QPointer<QWidget> last_;
-  QTimer timer_;
-};
+using Modals = testing_support::ModalAnswers;
 
 // A handler that reads the error alert's message and closes it.
 std::function<void(QWidget *)> read_alert(QString &message) {

@@ -9,6 +9,7 @@
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -74,30 +75,7 @@ raster::SharedImage picture(uint32_t w, uint32_t h) {
   return std::make_shared<const raster::RgbaImage>(std::move(image));
 }
 
-// Runs handlers, in order, on the dialogs (or menus) that open modally from now on, from inside
-// their own event loops: the test's own code waits below them until they close.
-class Modals {
-public:
-  using Finder = QWidget *(*)();
-  explicit Modals(std::vector<std::function<void(QWidget *)>> steps, Finder find = &QApplication::activeModalWidget)
-      : steps_(std::move(steps)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this, find] {
-      QWidget *modal = find();
-      if (!modal || modal == last_ || next_ >= steps_.size()) return;
-      if (!modal->windowHandle() || !modal->windowHandle()->isExposed()) return;
-      last_ = modal;
-      steps_[next_++](modal);
-    });
-    timer_.start(20);
-  }
-  bool all_answered() const { return next_ == steps_.size(); }
-
-private:
-  std::vector<std::function<void(QWidget *)>> steps_;
-  size_t next_ = 0;
-  QPointer<QWidget> last_;
-  QTimer timer_;
-};
+using Modals = testing_support::ModalAnswers;
 
 // Keeps what the X server shows of a dialog as a test artefact.
 void keep_screenshot(QWidget *dialog, const std::string &name) {
