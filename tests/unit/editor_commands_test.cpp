@@ -270,7 +270,8 @@ TEST_F(EditorCommands, InsertImagePlacesThePictureAndSelectsIt) {
   Modals choose({[&](QWidget *modal) {
     auto *panel = qobject_cast<QFileDialog *>(modal);
     ASSERT_NE(panel, nullptr);
-    panel->selectFile(QString::fromStdString(inserted));
+    // The whole path typed as the name: the panel changes folders on its own time.
+    name_field(panel)->setText(QString::fromStdString(inserted));
     QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
   }});
   canvas->command(Command::InsertImage);
@@ -287,7 +288,7 @@ TEST_F(EditorCommands, InsertImagePlacesThePictureAndSelectsIt) {
   QString message;
   Modals broken({[&](QWidget *modal) {
                    auto *panel = qobject_cast<QFileDialog *>(modal);
-                   panel->selectFile(QString::fromStdString((dir / "notes.png").string()));
+                   name_field(panel)->setText(QString::fromStdString((dir / "notes.png").string()));
                    QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
                  },
                  read_alert(message)});
