@@ -2,6 +2,7 @@
 
 #include "editor/document.h"
 
+#include "platform/os_error.h"
 #include "raster/write.h"
 #include "raster/writer.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
@@ -79,6 +81,13 @@ bool exceeds_decode_bound(const QSize &size) {
   return uint64_t(size.width()) * uint64_t(size.height()) * 4 > uint64_t(limit_mib) << 20;
 }
 
+// Qt describes some failed writes only as "Unknown error" (a short write, a failed flush); the
+// system's own error says why.
+std::string write_failure(const QSaveFile &file, int error_number) {
+  if (error_number != 0) return platform::os_error_text(error_number);
+  return file.errorString().toStdString();
+}
+
 } // namespace
 
 base::Result<Document> Document::open(const std::string &path) {
@@ -132,16 +141,23 @@ base::Status export_image(const raster::RgbaImage &image, const std::string &pat
 
   if (file_path.isEmpty() || QFileInfo(file_path).fileName().isEmpty()) return base::message("Invalid output path");
   // The bytes go to a temporary file beside the target and replace it only when complete, so a
-  // failed export never leaves a truncated picture under the user's name.
+  // failed export never leaves a truncated picture under the user's name. The explicit flush
+  // matters: QSaveFile's commit reports success even when its own final flush fails (a full disk),
+  // and then moves the cut-short file into place.
   QSaveFile file(file_path);
   if (!file.open(QIODevice::WriteOnly)) return base::message(file.errorString().toStdString());
   const std::vector<uint8_t> &bytes = encoded.bytes();
-  if (file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-    const std::string failure = file.errorString().toStdString();
+  errno = 0;
+  const bool written = file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) ==
+                           qint64(bytes.size()) &&
+                       file.flush();
+  if (!written) {
+    const std::string failure = write_failure(file, errno);
     file.cancelWriting();
     return base::message(failure);
   }
-  if (!file.commit()) return base::message(file.errorString().toStdString());
+  errno = 0;
+  if (!file.commit() || file.error() != QFileDevice::NoError) return base::message(write_failure(file, errno));
   return {};
 }
 

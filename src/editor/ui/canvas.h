@@ -28,6 +28,7 @@ class QScrollArea;
 namespace editor::ui {
 
 class LabelField;
+class SavePanel;
 
 // Where a window's image came from: a file, or a fresh capture under its file name.
 struct Source {
@@ -135,6 +136,17 @@ public:
   void set_tool(uint8_t tool);
   void sync_buttons();
   static void error(const std::string &message);
+
+  // The main menu's Save, which reaches the focused canvas by the action's name.
+  void save_document() { command(Command::Save); }
+  Q_INVOKABLE void saveDocument() { save_document(); }
+
+  // The commands that run a panel or a dialog.
+  void save();
+  void styles();
+  void resize_image();
+  void insert_image();
+  SavePanel *save_panel = nullptr; // the save panel while it runs
 
   // The window is closing; it is forgotten once its close has been handled.
   void closing(QWidget *window);

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -224,6 +225,14 @@ void EditorChrome::resizeEvent(QResizeEvent *event) {
 bool EditorChrome::eventFilter(QObject *watched, QEvent *event) {
   if (watched == scroll_->viewport() && event->type() == QEvent::Resize) canvas_->resized();
   return QWidget::eventFilter(watched, event);
+}
+
+void EditorChrome::keyPressEvent(QKeyEvent *event) {
+  if ((event->modifiers() & Qt::ControlModifier) && canvas_->keyboard(*event)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void EditorChrome::closeEvent(QCloseEvent *event) {

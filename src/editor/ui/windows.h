@@ -37,6 +37,8 @@ protected:
   void resizeEvent(QResizeEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // Ctrl chords pressed while another control of the window has the focus.
+  void keyPressEvent(QKeyEvent *event) override;
 
 private:
   void place_right_group();
