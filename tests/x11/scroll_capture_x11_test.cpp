@@ -688,7 +688,13 @@ TEST_P(BrowserPage, ComesOutWhole) {
 
   Browser browser(site / "page.html", "40,40", "900,640");
   ASSERT_TRUE(browser.started());
-  const std::string window = output_of({"xdotool", "search", "--sync", "--onlyvisible", "--limit", "1", "--name", "^" + title + "$"});
+  // Searching while the browser makes and drops its start-up windows can end in an X error, so the
+  // search is repeated until the page's window is there.
+  std::string window;
+  testing_support::pump_until([&] {
+    window = output_of({"xdotool", "search", "--onlyvisible", "--limit", "1", "--name", "^" + title + "$"});
+    return !window.empty();
+  }, std::chrono::seconds(30));
   ASSERT_FALSE(window.empty()) << "no browser window";
   const std::string info = output_of({"xwininfo", "-id", window});
   std::smatch m;
