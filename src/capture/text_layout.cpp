@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 namespace capture::text_layout {
@@ -85,15 +86,42 @@ bool similar(const std::array<int, 3> &a, const std::array<int, 3> &b) {
   return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) <= kEdgeThreshold / 2;
 }
 
-// Whether the space between a frame-like mark and the mark inside it is the same ground the inner
-// mark stands on, as a button's fill around its word is; around a letter's hole lies the stroke.
-bool stands_on_its_ground(const QImage &image, const QRect &outer, const QRect &inner) {
+// Whether all of `area` is one colour, give or take the noise of a compressed picture.
+bool plain(const QImage &image, const QRect &area) {
+  const std::array<int, 3> ground = median_colour(image, area);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3)
+      if (!similar({p[0], p[1], p[2]}, ground)) return false;
+  }
+  return true;
+}
+
+// The space between a frame-like mark and what it holds: plain ground inside a button or a field,
+// where a mark of several touching letters around one's hole meets their strokes; and the same
+// ground the held marks stand on, as a button's fill around its word is, where around a letter's
+// hole lies its stroke.
+struct Ground {
+  bool plain = false;
+  bool same_as_inside = false;
+};
+Ground ground_around(const QImage &image, const QRect &outer, const QRect &inner) {
   const int y = inner.center().y();
-  const QRect left(QPoint(outer.left() + 3, y - 1), QPoint(inner.left() - 3, y + 1));
-  const QRect right(QPoint(inner.right() + 3, y - 1), QPoint(outer.right() - 3, y + 1));
+  // Clear of the frame's own edge (a border of two pixels, smoothed) and of the held marks'.
+  const QRect left(QPoint(outer.left() + 5, y - 1), QPoint(inner.left() - 3, y + 1));
+  const QRect right(QPoint(inner.right() + 3, y - 1), QPoint(outer.right() - 5, y + 1));
   const QRect strip = left.width() >= right.width() ? left : right;
-  if (strip.width() < 2) return false;
-  return similar(median_colour(image, strip), median_colour(image, inner));
+  if (strip.width() < 2 || !plain(image, strip)) return {};
+  return {true, similar(median_colour(image, strip), median_colour(image, inner))};
+}
+
+// A closed shape with nothing inside and wider than any letter (a switch, an empty pill, a bar):
+// its edge runs along its box only, and across its middle lies plain ground.
+bool empty_shape(const QImage &image, const Mark &m) {
+  const QRect &r = m.box;
+  const QRect middle(QPoint(r.left() + 3, r.center().y() - 1), QPoint(r.right() - 3, r.center().y() + 1));
+  return r.height() >= 8 && r.width() * 5 >= r.height() * 7 && m.pixels <= 6 * (r.width() + r.height()) &&
+         int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle);
 }
 
 std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) {
@@ -108,7 +136,7 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
     const QRect outer = marks[i].box;
     if (outer.width() < 8 || outer.height() < 8) continue;
     int widest = 0, tallest = 0, inside = 0;
-    QRect largest;
+    QRect held;
     int64_t inside_area = 0;
     for (int gy = outer.top() / kCell; gy <= outer.bottom() / kCell; ++gy)
       for (int gx = outer.left() / kCell; gx <= outer.right() / kCell; ++gx)
@@ -118,9 +146,12 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
           widest = std::max(widest, inner.width()), tallest = std::max(tallest, inner.height());
           inside_area += int64_t(inner.width()) * inner.height();
           ++inside;
-          if (int64_t(inner.width()) * inner.height() > int64_t(largest.width()) * largest.height()) largest = inner;
+          held = held.united(inner);
         }
-    if (widest == 0) continue;
+    if (widest == 0) {
+      if (empty_shape(image, marks[i])) outline[i] = true;
+      continue;
+    }
     const int64_t area = int64_t(outer.width()) * outer.height();
     // A letter holds at most its own holes, a few and large for its size; a button or a field holds
     // a word or more, or a mark much smaller than itself.
@@ -130,7 +161,13 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
     // sides); letters, with or without holes, have strokes across theirs.
     const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
     if (!thin || inside_area * 100 >= area * 35) continue;
-    if (roomy || holds_a_word || stands_on_its_ground(image, outer, largest)) outline[i] = true;
+    if (holds_a_word) {
+      outline[i] = true;
+      continue;
+    }
+    // A mark or two inside may be holes of touching letters: plain ground around them tells.
+    const Ground ground = ground_around(image, outer, held);
+    if (ground.plain && (roomy || ground.same_as_inside)) outline[i] = true;
   }
   return outline;
 }
@@ -162,7 +199,18 @@ std::vector<Line> absorb_parts(std::vector<Line> lines) {
 
 // Groups marks into lines: neighbours side by side, overlapping enough in height, not too far apart
 // and not separated by a rule.
-std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules) {
+std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules,
+                                  const std::vector<QRect> &frames) {
+  // Letters inside a frame (a badge, a button, a field) and letters outside it are on different
+  // grounds, often of opposite polarity: they never make one line.
+  std::vector<int> frame_of(marks.size(), -1);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    int64_t smallest = std::numeric_limits<int64_t>::max();
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const int64_t area = int64_t(frames[f].width()) * frames[f].height();
+      if (area < smallest && frames[f].contains(marks[i].box)) frame_of[i] = int(f), smallest = area;
+    }
+  }
   std::vector<uint32_t> order(marks.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return marks[a].box.left() < marks[b].box.left(); });
@@ -196,6 +244,7 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
+      if (frame_of[order[oi]] != frame_of[order[oj]]) continue;
       sets.join(order[oi], order[oj]);
     }
   }
@@ -515,7 +564,10 @@ std::vector<Line> find_lines(const QImage &image) {
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
-  const std::vector<Line> lines = join_into_lines(letters, rules);
+  std::vector<QRect> frames;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (outline[i] && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
+  const std::vector<Line> lines = join_into_lines(letters, rules, frames);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
 
