@@ -102,6 +102,7 @@ bool plain(const QImage &image, const QRect &area) {
 // ground the held marks stand on, as a button's fill around its word is, where around a letter's
 // hole lies its stroke.
 struct Ground {
+  bool measured = false;
   bool plain = false;
   bool same_as_inside = false;
 };
@@ -111,8 +112,18 @@ Ground ground_around(const QImage &image, const QRect &outer, const QRect &inner
   const QRect left(QPoint(outer.left() + 5, y - 1), QPoint(inner.left() - 3, y + 1));
   const QRect right(QPoint(inner.right() + 3, y - 1), QPoint(outer.right() - 5, y + 1));
   const QRect strip = left.width() >= right.width() ? left : right;
-  if (strip.width() < 2 || !plain(image, strip)) return {};
-  return {true, similar(median_colour(image, strip), median_colour(image, inner))};
+  if (strip.width() < 2) return {};
+  if (!plain(image, strip)) return {true, false, false};
+  // Between a word's letters a good part of the ground shows; inside a hole's edge none of the
+  // stroke does.
+  const std::array<int, 3> colour = median_colour(image, strip);
+  const QRect within = inner.adjusted(2, 2, -2, -2);
+  int64_t same = 0;
+  for (int iy = within.top(); iy <= within.bottom(); ++iy) {
+    const uchar *p = image.constScanLine(iy) + 3 * within.left();
+    for (int x = within.left(); x <= within.right(); ++x, p += 3) same += similar({p[0], p[1], p[2]}, colour);
+  }
+  return {true, true, !within.isEmpty() && same * 4 >= int64_t(within.width()) * within.height()};
 }
 
 // A closed shape with nothing inside and wider than any letter (a switch, an empty pill, a bar):
@@ -135,7 +146,7 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
   for (uint32_t i = 0; i < marks.size(); ++i) {
     const QRect outer = marks[i].box;
     if (outer.width() < 8 || outer.height() < 8) continue;
-    int widest = 0, tallest = 0, inside = 0;
+    int inside = 0;
     QRect held;
     int64_t inside_area = 0;
     for (int gy = outer.top() / kCell; gy <= outer.bottom() / kCell; ++gy)
@@ -143,31 +154,24 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
         for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)]) {
           const QRect inner = marks[j].box;
           if (j == i || !outer.contains(inner) || inner == outer) continue;
-          widest = std::max(widest, inner.width()), tallest = std::max(tallest, inner.height());
           inside_area += int64_t(inner.width()) * inner.height();
           ++inside;
           held = held.united(inner);
         }
-    if (widest == 0) {
+    if (inside == 0) {
       if (empty_shape(image, marks[i])) outline[i] = true;
       continue;
     }
     const int64_t area = int64_t(outer.width()) * outer.height();
-    // A letter holds at most its own holes, a few and large for its size; a button or a field holds
-    // a word or more, or a mark much smaller than itself.
-    const bool roomy = outer.width() * 2 >= widest * 5 || outer.height() * 2 >= tallest * 5;
-    const bool holds_a_word = inside >= 3;
     // A frame's edge runs along its box (a border of a few pixels gives an edge on both of its
     // sides); letters, with or without holes, have strokes across theirs.
     const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
     if (!thin || inside_area * 100 >= area * 35) continue;
-    if (holds_a_word) {
-      outline[i] = true;
-      continue;
-    }
-    // A mark or two inside may be holes of touching letters: plain ground around them tells.
+    // What it holds may be a letter's holes (several, where letters touch; small ones in a heavy
+    // letter): a frame's plain ground around them is the ground they stand on, a letter's stroke
+    // is not. A word or more fitted tightly into its frame leaves no room to look.
     const Ground ground = ground_around(image, outer, held);
-    if (ground.plain && (roomy || ground.same_as_inside)) outline[i] = true;
+    if (ground.measured ? ground.plain && ground.same_as_inside : inside >= 3) outline[i] = true;
   }
   return outline;
 }
