@@ -42,6 +42,9 @@ namespace {
 constexpr const char *kLanguages = "kor+eng";
 // Letters are scaled to about this height before reading: the models read small screen text badly.
 constexpr double kTargetLetterHeight = 26.0;
+// A line read with less confidence than this is read again with letters this much larger.
+constexpr double kSureConfidence = 80.0;
+constexpr double kRetryEnlargement = 1.4;
 constexpr int kMargin = 10;
 // How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
 // gradient rather than a plain fill.
@@ -166,11 +169,17 @@ QImage dark_on_white(QImage distances, double scale) {
 // busy ground (a picture, a gradient) there is a second rendering, measured along the way from the
 // ground to the letters' own colour, in which what varies in other directions fades out; which of
 // the two reads better is left to the engine's confidence.
-std::vector<QImage> normalised_line(const QImage &image, const text_layout::Line &line) {
+std::vector<QImage> normalised_line(const QImage &image, const text_layout::Line &line, double letter_height) {
   const int th = std::max(line.text_height, 1);
   const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
-  const QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
-  const double scale = std::clamp(kTargetLetterHeight / double(th), 1.0, 4.0);
+  QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
+  // Within the line's frame, clear of its rounded ends too: pieces of a button's or a badge's edge
+  // read as strokes.
+  if (!line.frame.isNull()) {
+    const int end = std::max(3, line.frame.height() / 2);
+    crop = (crop & line.frame.adjusted(end, 3, -end, -3)) | line.box;
+  }
+  const double scale = std::clamp(letter_height / double(th), 1.0, 4.0);
   // The background is what the border of the crop mostly shows.
   std::array<std::vector<int>, 3> border;
   const auto sample = [&](int x, int y) {
@@ -268,26 +277,31 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
   tesseract::TessBaseAPI &tess = **api;
   for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
     double best = -1;
-    for (const QImage &line : normalised_line(image, lines[i])) {
-      tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
-      tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
-      tess.SetSourceResolution(kSourceResolution);
-      if (tess.Recognize(nullptr) != 0) continue;
-      std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
-      if (!it) continue;
-      // Of two renderings of a line the one read with more confidence, letter for letter, counts.
-      std::vector<std::string> read;
-      double weighted = 0, letters = 0;
-      do {
-        std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-        const std::string text = trimmed_line(raw.get());
-        const float confidence = it->Confidence(tesseract::RIL_TEXTLINE);
-        const double length = double(QString::fromStdString(text).size());
-        weighted += confidence * length, letters += length;
-        if (believable(text, confidence)) read.push_back(text);
-      } while (it->Next(tesseract::RIL_TEXTLINE));
-      const double score = letters > 0 ? weighted / letters : 0;
-      if (score > best) best = score, results[i] = std::move(read);
+    // Of the renderings of a line the one read with more confidence, letter for letter, counts. A
+    // line read with doubt is read once more with larger letters: the models mistake small Hangul
+    // for Latin letters now and then, and not at every size.
+    for (const double letter_height : {kTargetLetterHeight, kTargetLetterHeight * kRetryEnlargement}) {
+      if (best >= kSureConfidence) break;
+      for (const QImage &line : normalised_line(image, lines[i], letter_height)) {
+        tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+        tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
+        tess.SetSourceResolution(kSourceResolution);
+        if (tess.Recognize(nullptr) != 0) continue;
+        std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+        if (!it) continue;
+        std::vector<std::string> read;
+        double weighted = 0, letters = 0;
+        do {
+          std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          const std::string text = trimmed_line(raw.get());
+          const float confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+          const double length = double(QString::fromStdString(text).size());
+          weighted += confidence * length, letters += length;
+          if (believable(text, confidence)) read.push_back(text);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+        const double score = letters > 0 ? weighted / letters : 0;
+        if (score > best) best = score, results[i] = std::move(read);
+      }
     }
   }
   return {};

@@ -272,6 +272,7 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
     std::sort(heights.begin(), heights.end());
     line.text_height = heights[heights.size() * 3 / 4];
     line.several = box.height() > line.text_height * 9 / 5 + 2;
+    if (const int frame = frame_of[group.front()]; frame >= 0) line.frame = frames[size_t(frame)];
     lines.push_back(line);
   }
   return absorb_parts(std::move(lines));
