@@ -11,8 +11,9 @@
 
 namespace capture::text_layout {
 
-// Marks where a channel changes by more than `threshold` between neighbours.
-std::vector<Mark> find_marks(const QImage &image, int threshold);
+// Marks where a channel changes by more than `threshold` from a pixel to the one `reach` pixels
+// to its right or below.
+std::vector<Mark> find_marks(const QImage &image, int threshold, int reach);
 
 namespace {
 
@@ -243,8 +244,8 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
       const int smaller = std::min(a.height(), b.height());
       const int larger = std::max(a.height(), b.height());
       if (vertical_overlap(a, b) * 2 < smaller) continue;
-      // A letter beside a picture or a tall bracket stays apart from it.
-      if (larger > 3 * smaller && smaller >= 6) continue;
+      // A letter beside a picture, a tall bracket or an accent bar stays apart from it.
+      if (larger * 2 > 5 * smaller && smaller >= 6) continue;
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
@@ -363,21 +364,29 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
     const int typical = std::max(median(heights), 4);
 
     std::vector<std::pair<int, int>> row_gaps = gaps(ys);
+    const auto divides = [&](const std::pair<int, int> &g) {
+      return rule_cover(rules, g.first, g.second, top, bottom) * 2 >= bottom - top + 1;
+    };
+    // A column gap with a rule or a panel's side down it divides for certain (a sidebar's edge);
+    // else the widest gap is the candidate.
     std::pair<int, int> widest{0, -1};
-    for (const auto &g : gaps(xs))
-      if (g.second - g.first > widest.second - widest.first) widest = g;
+    bool ruled = false;
+    for (const auto &g : gaps(xs)) {
+      if (g.second - g.first + 1 < typical) continue;
+      const bool divided = divides(g);
+      if ((divided && !ruled) || (divided == ruled && g.second - g.first > widest.second - widest.first)) widest = g, ruled = divided;
+    }
     const int column_gap = widest.second - widest.first + 1;
     // A row gap wider than any column gap comes first (a heading above a grid of cards), and only
     // the row gaps that wide: narrower ones may run across columns by chance.
     const bool rows_first =
-        column_gap >= typical && rule_cover(rules, widest.first, widest.second, top, bottom) * 2 < bottom - top + 1 &&
+        column_gap >= typical && !ruled &&
         std::any_of(row_gaps.begin(), row_gaps.end(), [&](const auto &g) { return g.second - g.first + 1 > column_gap; });
     if (rows_first)
       std::erase_if(row_gaps, [&](const auto &g) { return g.second - g.first + 1 <= column_gap; });
     if (column_gap >= typical && !rows_first) {
       std::vector<Item> left, right;
       for (const Item &l : items) (l.box.right() < widest.first ? left : right).push_back(l);
-      const bool divided = rule_cover(rules, widest.first, widest.second, top, bottom) * 2 >= bottom - top + 1;
       // A side lying within one row of the other (a few buttons at the end of a row of them) is
       // part of that row, not a column.
       const auto within_one_row = [&](const std::vector<Item> &side) {
@@ -387,7 +396,7 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
                !row_gaps.empty();
       };
       const bool row_part = within_one_row(left) || within_one_row(right);
-      if (divided || (side_by_side(left, right) && !rows_align(left, right) && !row_part)) {
+      if (ruled || (side_by_side(left, right) && !rows_align(left, right) && !row_part)) {
         order_items(std::move(left), rules, out);
         order_items(std::move(right), rules, out);
         return;
@@ -485,17 +494,18 @@ std::vector<Line> in_reading_order(const std::vector<Line> &lines, const std::ve
 
 } // namespace
 
-std::vector<Mark> find_marks(const QImage &image, int threshold) {
+std::vector<Mark> find_marks(const QImage &image, int threshold, int reach) {
   const int w = image.width(), h = image.height();
   std::vector<Run> runs;
   std::vector<uint8_t> edge(size_t(std::max(w, 0)) + 1);
   for (int y = 0; y < h; ++y) {
     const uchar *row = image.constScanLine(y);
-    const uchar *below = y + 1 < h ? image.constScanLine(y + 1) : nullptr;
+    const uchar *below = y + reach < h ? image.constScanLine(y + reach) : nullptr;
     std::fill(edge.begin(), edge.end(), 0);
     for (int x = 0; x < w; ++x) {
       const uchar *p = row + 3 * x;
-      if (x + 1 < w && channel_step(p, p + 3) > threshold) edge[size_t(x)] = edge[size_t(x) + 1] = 1;
+      if (x + reach < w && channel_step(p, p + 3 * reach) > threshold)
+        std::fill(edge.begin() + x, edge.begin() + x + reach + 1, uint8_t(1));
       if (below && channel_step(p, below + 3 * x) > threshold) edge[size_t(x)] = 1;
     }
     for (int x = 0; x < w;) {
@@ -564,7 +574,7 @@ std::vector<Line> find_lines(const QImage &image) {
   }
   // Cards, sidebars and bubbles are often set apart by a shade only slightly lighter or darker than
   // what is around them, too faint for letters' edges: their frames are looked for on their own.
-  for (const Mark &m : find_marks(image, kFaintEdgeThreshold)) {
+  for (const Mark &m : find_marks(image, kFaintEdgeThreshold, 1)) {
     const QRect &r = m.box;
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
@@ -576,6 +586,6 @@ std::vector<Line> find_lines(const QImage &image) {
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
 
-std::vector<Mark> find_marks(const QImage &image) { return find_marks(image, kEdgeThreshold); }
+std::vector<Mark> find_marks(const QImage &image) { return find_marks(image, kEdgeThreshold, 1); }
 
 } // namespace capture::text_layout
