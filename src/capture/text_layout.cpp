@@ -22,7 +22,7 @@ namespace {
 // noise of a compressed picture.
 constexpr int kEdgeThreshold = 36;
 // The change that still sets a card or a sidebar apart from its surroundings.
-constexpr int kFaintEdgeThreshold = 10;
+constexpr int kFaintEdgeThreshold = 7;
 // Marks taller than this are pictures, frames or panels, not letters.
 constexpr int kMaxTextHeight = 160;
 
