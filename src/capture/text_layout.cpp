@@ -127,6 +127,26 @@ Ground ground_around(const QImage &image, const QRect &outer, const QRect &inner
   return {true, true, !within.isEmpty() && same * 4 >= int64_t(within.width()) * within.height()};
 }
 
+// A solid shape (an icon's square or disc, a colour swatch): one colour across its middle both
+// ways and at its quarter points, unlike the ground around it. No letter is solid like that; a
+// heavy cross or bar leaves ground at its quarter points.
+bool filled_shape(const QImage &image, const Mark &m) {
+  const QRect &r = m.box;
+  if (r.width() < 10 || r.height() < 10 || r.width() * 5 < r.height() * 3 || r.height() * 5 < r.width() * 3) return false;
+  const QPoint c = r.center();
+  const QRect across(QPoint(r.left() + 3, c.y()), QPoint(r.right() - 3, c.y()));
+  const QRect down(QPoint(c.x(), r.top() + 3), QPoint(c.x(), r.bottom() - 3));
+  if (!plain(image, across) || !plain(image, down)) return false;
+  const std::array<int, 3> fill = median_colour(image, across);
+  if (!similar(fill, median_colour(image, down))) return false;
+  const int qx = r.width() / 4, qy = r.height() / 4;
+  for (const QPoint q : {r.topLeft() + QPoint(qx, qy), r.topRight() + QPoint(-qx, qy), r.bottomLeft() + QPoint(qx, -qy),
+                         r.bottomRight() + QPoint(-qx, -qy)})
+    if (!similar(median_colour(image, QRect(q, QSize(1, 1))), fill)) return false;
+  const QRect outside = r.adjusted(-2, 0, -r.width() - 1, 0) & image.rect(); // a column just left of it
+  return !outside.isEmpty() && !similar(median_colour(image, outside), fill);
+}
+
 // A closed shape with nothing inside and wider than any letter (a switch, an empty pill, a bar):
 // its edge runs along its box only, and across its middle lies plain ground.
 bool empty_shape(const QImage &image, const Mark &m) {
@@ -160,7 +180,7 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
           held = held.united(inner);
         }
     if (inside == 0) {
-      if (empty_shape(image, marks[i])) outline[i] = true;
+      if (empty_shape(image, marks[i]) || filled_shape(image, marks[i])) outline[i] = true;
       continue;
     }
     const int64_t area = int64_t(outer.width()) * outer.height();
