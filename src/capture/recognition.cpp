@@ -320,7 +320,8 @@ base::Result<std::string> read_text(const QImage &image) {
   // One engine per thread: an engine is not safe to share, and loading one costs less than the
   // lines of a screen take to read.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 3) / 4, kMaxEngines}) - 1;
+  // An engine takes about as long to load as three lines take to read.
+  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}) - 1;
   std::atomic<size_t> next{0};
   std::vector<std::vector<std::string>> results(lines.size());
   std::vector<base::Status> outcomes(helpers + 1);
