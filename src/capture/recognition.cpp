@@ -133,6 +133,15 @@ base::Result<Recogniser> make_recogniser() {
   return api;
 }
 
+// The distance from the ground that the strongest fifth of a line's marks reach.
+int strongest_fifth(const std::array<int, 256> &histogram) {
+  int marks = 0;
+  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
+  for (int d = 255, seen = 0; d >= 25; --d)
+    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
+  return 255;
+}
+
 // Dark marks on white from a crop's distances to its background (0 for the background), stretched
 // so the line's strongest fifth of marks comes out black, scaled so letters are `scale` times taller,
 // with a white margin: the engine finds a line's ends more reliably with room around it.
@@ -142,14 +151,7 @@ QImage dark_on_white(QImage distances, double scale) {
     const uchar *q = distances.constScanLine(y);
     for (int x = 0; x < distances.width(); ++x) ++histogram[q[x]];
   }
-  int marks = 0, strong = 255;
-  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
-  for (int d = 255, seen = 0; d >= 25; --d)
-    if ((seen += histogram[size_t(d)]) * 5 >= marks) {
-      strong = d;
-      break;
-    }
-  const int full = std::max(strong, 48);
+  const int full = std::max(strongest_fifth(histogram), 48);
   for (int y = 0; y < distances.height(); ++y) {
     uchar *q = distances.scanLine(y);
     for (int x = 0; x < distances.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
@@ -215,13 +217,7 @@ std::vector<QImage> normalised_line(const QImage &image, const text_layout::Line
   if (!busy) return out;
 
   // The letters' colour: the average of the line's strongest fifth of marks.
-  int marks = 0, strong = 255;
-  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
-  for (int d = 255, seen = 0; d >= 25; --d)
-    if ((seen += histogram[size_t(d)]) * 5 >= marks) {
-      strong = d;
-      break;
-    }
+  const int strong = strongest_fifth(histogram);
   std::array<double, 3> axis{};
   int64_t count = 0;
   for (int y = 0; y < crop.height(); ++y) {
