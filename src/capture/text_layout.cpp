@@ -66,9 +66,6 @@ bool is_rule(const QRect &r) {
          (r.height() <= 4 && r.width() >= 30 && r.width() >= 8 * r.height());
 }
 
-// Outlines around other marks (a button's border, a bubble, a box around a field) are no letters.
-// A letter with a hole encloses the hole's edge too, but its strokes fill its box; an outline is a
-// thin line along its box around marks much smaller than itself.
 // The typical colour of the pixels of `area`, channel by channel.
 std::array<int, 3> median_colour(const QImage &image, const QRect &area) {
   std::array<std::vector<int>, 3> values;
@@ -156,8 +153,13 @@ bool empty_shape(const QImage &image, const Mark &m) {
          int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle);
 }
 
-std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) {
-  std::vector<bool> outline(marks.size(), false);
+enum class Kind : uint8_t { letter, frame, shape };
+
+// What each mark is: a letter, a frame around other marks (a button, a badge, a bubble, a field),
+// or a shape holding nothing (a switch, an icon). A letter with a hole encloses the hole's edge
+// too, but its strokes fill its box; a frame is a thin line along its box around smaller marks.
+std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks) {
+  std::vector<Kind> kind(marks.size(), Kind::letter);
   constexpr int kCell = 64;
   int columns = 1, rows = 1;
   for (const Mark &m : marks) columns = std::max(columns, m.box.right() / kCell + 1), rows = std::max(rows, m.box.bottom() / kCell + 1);
@@ -180,7 +182,7 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
           held = held.united(inner);
         }
     if (inside == 0) {
-      if (empty_shape(image, marks[i]) || filled_shape(image, marks[i])) outline[i] = true;
+      if (empty_shape(image, marks[i]) || filled_shape(image, marks[i])) kind[i] = Kind::shape;
       continue;
     }
     const int64_t area = int64_t(outer.width()) * outer.height();
@@ -192,9 +194,9 @@ std::vector<bool> outlines(const QImage &image, const std::vector<Mark> &marks) 
     // letter): a frame's plain ground around them is the ground they stand on, a letter's stroke
     // is not. A word or more fitted tightly into its frame leaves no room to look.
     const Ground ground = ground_around(image, outer, held);
-    if (ground.measured ? ground.plain && ground.same_as_inside : inside >= 3) outline[i] = true;
+    if (ground.measured ? ground.plain && ground.same_as_inside : inside >= 3) kind[i] = Kind::frame;
   }
-  return outline;
+  return kind;
 }
 
 // Parts of a letter that joined no neighbour (the short top stroke of a syllable beside much taller
@@ -575,7 +577,7 @@ std::vector<Mark> find_marks(const QImage &image, int threshold, int reach) {
 
 std::vector<Line> find_lines(const QImage &image) {
   const std::vector<Mark> all = find_marks(image);
-  const std::vector<bool> outline = outlines(image, all);
+  const std::vector<Kind> kind = mark_kinds(image, all);
   std::vector<Mark> letters;
   std::vector<QRect> rules, boxes;
   for (size_t i = 0; i < all.size(); ++i) {
@@ -584,7 +586,7 @@ std::vector<Line> find_lines(const QImage &image) {
       rules.push_back(r);
       continue;
     }
-    if (r.height() > kMaxTextHeight || outline[i]) {
+    if (r.height() > kMaxTextHeight || kind[i] != Kind::letter) {
       // The sides of a panel, a button or a window separate what is beside them like rules do.
       if (r.height() >= 24 && r.width() >= 60) rules.push_back(QRect(r.left(), r.top(), 1, r.height())), rules.push_back(QRect(r.right(), r.top(), 1, r.height()));
       boxes.push_back(r);
@@ -601,7 +603,7 @@ std::vector<Line> find_lines(const QImage &image) {
   }
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
-    if (outline[i] && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
+    if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
   const std::vector<Line> lines = join_into_lines(letters, rules, frames);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
