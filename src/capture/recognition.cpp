@@ -42,7 +42,8 @@ namespace {
 constexpr const char *kLanguages = "kor+eng";
 // Letters are scaled to about this height before reading: the models read small screen text badly.
 constexpr double kTargetLetterHeight = 26.0;
-// A line read with less confidence than this is read again with letters this much larger.
+// A line read with less confidence than this is read again with letters this much larger, then
+// at its own size.
 constexpr double kSureConfidence = 80.0;
 constexpr double kRetryEnlargement = 1.4;
 constexpr int kMargin = 10;
@@ -274,9 +275,9 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
   for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
     double best = -1;
     // Of the renderings of a line the one read with more confidence, letter for letter, counts. A
-    // line read with doubt is read once more with larger letters: the models mistake small Hangul
-    // for Latin letters now and then, and not at every size.
-    for (const double letter_height : {kTargetLetterHeight, kTargetLetterHeight * kRetryEnlargement}) {
+    // line read with doubt is read again with larger letters, then at its own size: the models
+    // mistake small Hangul for Latin letters now and then, and not at every size.
+    for (const double letter_height : {kTargetLetterHeight, kTargetLetterHeight * kRetryEnlargement, 0.0}) {
       if (best >= kSureConfidence) break;
       for (const QImage &line : normalised_line(image, lines[i], letter_height)) {
         tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
