@@ -42,9 +42,14 @@ namespace {
 constexpr const char *kLanguages = "kor+eng";
 // Letters are scaled to about this height before reading: the models read small screen text badly.
 constexpr double kTargetLetterHeight = 26.0;
+// A line read with less confidence than this is read again with letters this much larger, then
+// at its own size.
+constexpr double kSureConfidence = 80.0;
+constexpr double kRetryEnlargement = 1.4;
 constexpr int kMargin = 10;
-// How far around a line's marks its background is sampled and its marks are kept.
-constexpr int kRing = 2;
+// How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
+// gradient rather than a plain fill.
+constexpr int kBusyGround = 24;
 constexpr int kSourceResolution = 300;
 // The confidence a line needs to count as text: more for a few letters, which a textured picture
 // easily passes for, than for a longer line.
@@ -129,64 +134,116 @@ base::Result<Recogniser> make_recogniser() {
   return api;
 }
 
+// The distance from the ground that the strongest fifth of a line's marks reach.
+int strongest_fifth(const std::array<int, 256> &histogram) {
+  int marks = 0;
+  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
+  for (int d = 255, seen = 0; d >= 25; --d)
+    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
+  return 255;
+}
+
+// Dark marks on white from a crop's distances to its background (0 for the background), stretched
+// so the line's strongest fifth of marks comes out black, scaled so letters are `scale` times taller,
+// with a white margin: the engine finds a line's ends more reliably with room around it.
+QImage dark_on_white(QImage distances, double scale) {
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < distances.height(); ++y) {
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < distances.width(); ++x) ++histogram[q[x]];
+  }
+  const int full = std::max(strongest_fifth(histogram), 48);
+  for (int y = 0; y < distances.height(); ++y) {
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < distances.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
+  }
+  if (scale > 1.05)
+    distances = distances.scaled(int(std::lround(distances.width() * scale)), int(std::lround(distances.height() * scale)),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage framed(distances.width() + 2 * kMargin, distances.height() + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < distances.height(); ++y)
+    std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(distances.width()));
+  return framed;
+}
+
 // One line of the screen as the engine reads best: dark marks on white, whatever the line's own
-// colours (light on dark, white on a coloured button), and letters tall enough for the model.
-QImage normalised_line(const QImage &image, const text_layout::Line &line) {
+// colours (light on dark, white on a coloured button), and letters tall enough for the model. On a
+// busy ground (a picture, a gradient) there is a second rendering, measured along the way from the
+// ground to the letters' own colour, in which what varies in other directions fades out; which of
+// the two reads better is left to the engine's confidence.
+std::vector<QImage> normalised_line(const QImage &image, const text_layout::Line &line, double letter_height) {
   const int th = std::max(line.text_height, 1);
   const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
-  const QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
-  // The background is what the ring just around the line's marks mostly shows; marks of other
-  // things in the margin around it (a window's edge, the desktop beside it) are left out.
-  const QRect ring = line.box.adjusted(-kRing, -kRing, kRing, kRing) & image.rect();
+  QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
+  // Within the line's frame, clear of its rounded ends too: pieces of a button's or a badge's edge
+  // read as strokes.
+  if (!line.frame.isNull()) {
+    const int end = std::max(3, line.frame.height() / 2);
+    crop = (crop & line.frame.adjusted(end, 3, -end, -3)) | line.box;
+  }
+  const double scale = std::clamp(letter_height / double(th), 1.0, 4.0);
+  // The background is what the border of the crop mostly shows.
   std::array<std::vector<int>, 3> border;
   const auto sample = [&](int x, int y) {
     const uchar *p = image.constScanLine(y) + 3 * x;
     for (int c = 0; c < 3; ++c) border[size_t(c)].push_back(p[c]);
   };
-  for (int x = ring.left(); x <= ring.right(); ++x) sample(x, ring.top()), sample(x, ring.bottom());
-  for (int y = ring.top() + 1; y < ring.bottom(); ++y) sample(ring.left(), y), sample(ring.right(), y);
+  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
+  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
   std::array<int, 3> background{};
   for (int c = 0; c < 3; ++c) {
-    auto &v = border[size_t(c)];
+    auto v = border[size_t(c)];
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     background[size_t(c)] = v[v.size() / 2];
   }
-  // Distance from the background, stretched so the line's strongest marks come out black.
-  QImage gray(crop.size(), QImage::Format_Grayscale8);
+  const auto apart = [&](const uchar *p) {
+    return std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])});
+  };
+  size_t off_ground = 0;
+  for (size_t i = 0; i < border[0].size(); ++i) {
+    const uchar p[3] = {uchar(border[0][i]), uchar(border[1][i]), uchar(border[2][i])};
+    if (apart(p) > kBusyGround) ++off_ground;
+  }
+  const bool busy = off_ground * 100 >= border[0].size() * 15;
+
+  QImage distances(crop.size(), QImage::Format_Grayscale8);
   std::array<int, 256> histogram{};
   for (int y = 0; y < crop.height(); ++y) {
     const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    uchar *q = gray.scanLine(y);
-    const bool row_inside = crop.top() + y >= ring.top() && crop.top() + y <= ring.bottom();
-    for (int x = 0; x < crop.width(); ++x, p += 3) {
-      const bool inside = row_inside && crop.left() + x >= ring.left() && crop.left() + x <= ring.right();
-      const int d = inside ? std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])}) : 0;
-      q[x] = uchar(d);
-      ++histogram[size_t(d)];
-    }
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3) ++histogram[q[x] = uchar(apart(p))];
   }
-  int marks = 0;
-  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
-  int strong = 255;
-  for (int d = 255, seen = 0; d >= 25; --d)
-    if ((seen += histogram[size_t(d)]) * 5 >= marks) {
-      strong = d;
-      break;
-    }
-  const int full = std::max(strong, 48);
-  for (int y = 0; y < gray.height(); ++y) {
-    uchar *q = gray.scanLine(y);
-    for (int x = 0; x < gray.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
+  std::vector<QImage> out{dark_on_white(distances, scale)};
+  if (!busy) return out;
+
+  // The letters' colour: the average of the line's strongest fifth of marks.
+  const int strong = strongest_fifth(histogram);
+  std::array<double, 3> axis{};
+  int64_t count = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (q[x] >= strong) {
+        for (size_t c = 0; c < 3; ++c) axis[c] += p[c] - background[c];
+        ++count;
+      }
   }
-  const double scale = std::clamp(kTargetLetterHeight / double(th), 1.0, 4.0);
-  if (scale > 1.05)
-    gray = gray.scaled(int(std::lround(gray.width() * scale)), int(std::lround(gray.height() * scale)), Qt::IgnoreAspectRatio,
-                       Qt::SmoothTransformation);
-  // A white margin: the engine finds a line's ends more reliably with room around it.
-  QImage framed(gray.width() + 2 * kMargin, gray.height() + 2 * kMargin, QImage::Format_Grayscale8);
-  framed.fill(255);
-  for (int y = 0; y < gray.height(); ++y) std::memcpy(framed.scanLine(y + kMargin) + kMargin, gray.constScanLine(y), size_t(gray.width()));
-  return framed;
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
+  if (length < 48) return out;
+  const double norm = length * double(count);
+  for (double &a : axis) a /= norm;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      q[x] = uchar(std::clamp(int(std::lround((p[0] - background[0]) * axis[0] + (p[1] - background[1]) * axis[1] +
+                                              (p[2] - background[2]) * axis[2])),
+                              0, 255));
+  }
+  out.push_back(dark_on_white(distances, scale));
+  return out;
 }
 
 std::string trimmed_line(const char *text) {
@@ -216,18 +273,33 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
   if (!api.ok()) return api.failure();
   tesseract::TessBaseAPI &tess = **api;
   for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
-    const QImage line = normalised_line(image, lines[i]);
-    tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
-    tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
-    tess.SetSourceResolution(kSourceResolution);
-    if (tess.Recognize(nullptr) != 0) continue;
-    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
-    if (!it) continue;
-    do {
-      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-      const std::string text = trimmed_line(raw.get());
-      if (believable(text, it->Confidence(tesseract::RIL_TEXTLINE))) results[i].push_back(text);
-    } while (it->Next(tesseract::RIL_TEXTLINE));
+    double best = -1;
+    // Of the renderings of a line the one read with more confidence, letter for letter, counts. A
+    // line read with doubt is read again with larger letters, then at its own size: the models
+    // mistake small Hangul for Latin letters now and then, and not at every size.
+    for (const double letter_height : {kTargetLetterHeight, kTargetLetterHeight * kRetryEnlargement, 0.0}) {
+      if (best >= kSureConfidence) break;
+      for (const QImage &line : normalised_line(image, lines[i], letter_height)) {
+        tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
+        tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
+        tess.SetSourceResolution(kSourceResolution);
+        if (tess.Recognize(nullptr) != 0) continue;
+        std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+        if (!it) continue;
+        std::vector<std::string> read;
+        double weighted = 0, letters = 0;
+        do {
+          std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+          const std::string text = trimmed_line(raw.get());
+          const float confidence = it->Confidence(tesseract::RIL_TEXTLINE);
+          const double length = double(QString::fromStdString(text).size());
+          weighted += confidence * length, letters += length;
+          if (believable(text, confidence)) read.push_back(text);
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+        const double score = letters > 0 ? weighted / letters : 0;
+        if (score > best) best = score, results[i] = std::move(read);
+      }
+    }
   }
   return {};
 }
@@ -245,7 +317,8 @@ base::Result<std::string> read_text(const QImage &image) {
   // One engine per thread: an engine is not safe to share, and loading one costs less than the
   // lines of a screen take to read.
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 3) / 4, kMaxEngines}) - 1;
+  // An engine takes about as long to load as three lines take to read.
+  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}) - 1;
   std::atomic<size_t> next{0};
   std::vector<std::vector<std::string>> results(lines.size());
   std::vector<base::Status> outcomes(helpers + 1);

@@ -1,19 +1,28 @@
 #include "capture/text_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 namespace capture::text_layout {
+
+// Marks where a channel changes by more than `threshold` from a pixel to the one `reach` pixels
+// to its right or below.
+std::vector<Mark> find_marks(const QImage &image, int threshold, int reach);
+
 namespace {
 
 // How much one channel must change between neighbouring pixels to be part of a mark. Low enough for
 // grey-on-white hints and anti-aliased 11-pixel letters, high enough to pass over gradients and the
 // noise of a compressed picture.
 constexpr int kEdgeThreshold = 36;
+// The change that still sets a card or a sidebar apart from its surroundings.
+constexpr int kFaintEdgeThreshold = 7;
 // Marks taller than this are pictures, frames or panels, not letters.
 constexpr int kMaxTextHeight = 160;
 
@@ -57,11 +66,100 @@ bool is_rule(const QRect &r) {
          (r.height() <= 4 && r.width() >= 30 && r.width() >= 8 * r.height());
 }
 
-// Outlines around other marks (a button's border, a bubble, a box around a field) are no letters.
-// A letter with a hole encloses the hole's edge too, but its strokes fill its box; an outline is a
-// thin line along its box around marks much smaller than itself.
-std::vector<bool> outlines(const std::vector<Mark> &marks) {
-  std::vector<bool> outline(marks.size(), false);
+// The typical colour of the pixels of `area`, channel by channel.
+std::array<int, 3> median_colour(const QImage &image, const QRect &area) {
+  std::array<std::vector<int>, 3> values;
+  const QRect inside = area & image.rect();
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * inside.left();
+    for (int x = inside.left(); x <= inside.right(); ++x, p += 3)
+      for (size_t c = 0; c < 3; ++c) values[c].push_back(p[c]);
+  }
+  std::array<int, 3> out{};
+  for (size_t c = 0; c < 3; ++c) out[c] = median(values[c]);
+  return out;
+}
+
+bool similar(const std::array<int, 3> &a, const std::array<int, 3> &b) {
+  return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) <= kEdgeThreshold / 2;
+}
+
+// Whether all of `area` is one colour, give or take the noise of a compressed picture.
+bool plain(const QImage &image, const QRect &area) {
+  const std::array<int, 3> ground = median_colour(image, area);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3)
+      if (!similar({p[0], p[1], p[2]}, ground)) return false;
+  }
+  return true;
+}
+
+// The space between a frame-like mark and what it holds: plain ground inside a button or a field,
+// where a mark of several touching letters around one's hole meets their strokes; and the same
+// ground the held marks stand on, as a button's fill around its word is, where around a letter's
+// hole lies its stroke.
+struct Ground {
+  bool measured = false;
+  bool plain = false;
+  bool same_as_inside = false;
+};
+Ground ground_around(const QImage &image, const QRect &outer, const QRect &inner) {
+  const int y = inner.center().y();
+  // Clear of the frame's own edge (a border of two pixels, smoothed) and of the held marks'.
+  const QRect left(QPoint(outer.left() + 5, y - 1), QPoint(inner.left() - 3, y + 1));
+  const QRect right(QPoint(inner.right() + 3, y - 1), QPoint(outer.right() - 5, y + 1));
+  const QRect strip = left.width() >= right.width() ? left : right;
+  if (strip.width() < 2) return {};
+  if (!plain(image, strip)) return {true, false, false};
+  // Between a word's letters a good part of the ground shows; inside a hole's edge none of the
+  // stroke does.
+  const std::array<int, 3> colour = median_colour(image, strip);
+  const QRect within = inner.adjusted(2, 2, -2, -2);
+  int64_t same = 0;
+  for (int iy = within.top(); iy <= within.bottom(); ++iy) {
+    const uchar *p = image.constScanLine(iy) + 3 * within.left();
+    for (int x = within.left(); x <= within.right(); ++x, p += 3) same += similar({p[0], p[1], p[2]}, colour);
+  }
+  return {true, true, !within.isEmpty() && same * 4 >= int64_t(within.width()) * within.height()};
+}
+
+// A solid shape (an icon's square or disc, a colour swatch): one colour across its middle both
+// ways and at its quarter points, unlike the ground around it. No letter is solid like that; a
+// heavy cross or bar leaves ground at its quarter points.
+bool filled_shape(const QImage &image, const Mark &m) {
+  const QRect &r = m.box;
+  if (r.width() < 10 || r.height() < 10 || r.width() * 5 < r.height() * 3 || r.height() * 5 < r.width() * 3) return false;
+  const QPoint c = r.center();
+  const QRect across(QPoint(r.left() + 3, c.y()), QPoint(r.right() - 3, c.y()));
+  const QRect down(QPoint(c.x(), r.top() + 3), QPoint(c.x(), r.bottom() - 3));
+  if (!plain(image, across) || !plain(image, down)) return false;
+  const std::array<int, 3> fill = median_colour(image, across);
+  if (!similar(fill, median_colour(image, down))) return false;
+  const int qx = r.width() / 4, qy = r.height() / 4;
+  for (const QPoint q : {r.topLeft() + QPoint(qx, qy), r.topRight() + QPoint(-qx, qy), r.bottomLeft() + QPoint(qx, -qy),
+                         r.bottomRight() + QPoint(-qx, -qy)})
+    if (!similar(median_colour(image, QRect(q, QSize(1, 1))), fill)) return false;
+  const QRect outside = r.adjusted(-2, 0, -r.width() - 1, 0) & image.rect(); // a column just left of it
+  return !outside.isEmpty() && !similar(median_colour(image, outside), fill);
+}
+
+// A closed shape with nothing inside and wider than any letter (a switch, an empty pill, a bar):
+// its edge runs along its box only, and across its middle lies plain ground.
+bool empty_shape(const QImage &image, const Mark &m) {
+  const QRect &r = m.box;
+  const QRect middle(QPoint(r.left() + 3, r.center().y() - 1), QPoint(r.right() - 3, r.center().y() + 1));
+  return r.height() >= 8 && r.width() * 5 >= r.height() * 7 && m.pixels <= 6 * (r.width() + r.height()) &&
+         int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle);
+}
+
+enum class Kind : uint8_t { letter, frame, shape };
+
+// What each mark is: a letter, a frame around other marks (a button, a badge, a bubble, a field),
+// or a shape holding nothing (a switch, an icon). A letter with a hole encloses the hole's edge
+// too, but its strokes fill its box; a frame is a thin line along its box around smaller marks.
+std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks) {
+  std::vector<Kind> kind(marks.size(), Kind::letter);
   constexpr int kCell = 64;
   int columns = 1, rows = 1;
   for (const Mark &m : marks) columns = std::max(columns, m.box.right() / kCell + 1), rows = std::max(rows, m.box.bottom() / kCell + 1);
@@ -71,24 +169,34 @@ std::vector<bool> outlines(const std::vector<Mark> &marks) {
   for (uint32_t i = 0; i < marks.size(); ++i) {
     const QRect outer = marks[i].box;
     if (outer.width() < 8 || outer.height() < 8) continue;
-    int widest = 0, tallest = 0;
+    int inside = 0;
+    QRect held;
     int64_t inside_area = 0;
     for (int gy = outer.top() / kCell; gy <= outer.bottom() / kCell; ++gy)
       for (int gx = outer.left() / kCell; gx <= outer.right() / kCell; ++gx)
         for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)]) {
           const QRect inner = marks[j].box;
           if (j == i || !outer.contains(inner) || inner == outer) continue;
-          widest = std::max(widest, inner.width()), tallest = std::max(tallest, inner.height());
           inside_area += int64_t(inner.width()) * inner.height();
+          ++inside;
+          held = held.united(inner);
         }
-    if (widest == 0) continue;
+    if (inside == 0) {
+      if (empty_shape(image, marks[i]) || filled_shape(image, marks[i])) kind[i] = Kind::shape;
+      continue;
+    }
     const int64_t area = int64_t(outer.width()) * outer.height();
-    const bool roomy = outer.width() * 2 >= widest * 5 || outer.height() * 2 >= tallest * 5;
-    // A frame's edge runs along its box; letters (with or without holes) have strokes inside theirs.
-    const bool thin = marks[i].pixels <= 2 * (outer.width() + outer.height()) * 2;
-    if (roomy && thin && inside_area * 100 < area * 35) outline[i] = true;
+    // A frame's edge runs along its box (a border of a few pixels gives an edge on both of its
+    // sides); letters, with or without holes, have strokes across theirs.
+    const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
+    if (!thin || inside_area * 100 >= area * 35) continue;
+    // What it holds may be a letter's holes (several, where letters touch; small ones in a heavy
+    // letter): a frame's plain ground around them is the ground they stand on, a letter's stroke
+    // is not. A word or more fitted tightly into its frame leaves no room to look.
+    const Ground ground = ground_around(image, outer, held);
+    if (ground.measured ? ground.plain && ground.same_as_inside : inside >= 3) kind[i] = Kind::frame;
   }
-  return outline;
+  return kind;
 }
 
 // Parts of a letter that joined no neighbour (the short top stroke of a syllable beside much taller
@@ -118,7 +226,18 @@ std::vector<Line> absorb_parts(std::vector<Line> lines) {
 
 // Groups marks into lines: neighbours side by side, overlapping enough in height, not too far apart
 // and not separated by a rule.
-std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules) {
+std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules,
+                                  const std::vector<QRect> &frames) {
+  // Letters inside a frame (a badge, a button, a field) and letters outside it are on different
+  // grounds, often of opposite polarity: they never make one line.
+  std::vector<int> frame_of(marks.size(), -1);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    int64_t smallest = std::numeric_limits<int64_t>::max();
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const int64_t area = int64_t(frames[f].width()) * frames[f].height();
+      if (area < smallest && frames[f].contains(marks[i].box)) frame_of[i] = int(f), smallest = area;
+    }
+  }
   std::vector<uint32_t> order(marks.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return marks[a].box.left() < marks[b].box.left(); });
@@ -147,11 +266,12 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
       const int smaller = std::min(a.height(), b.height());
       const int larger = std::max(a.height(), b.height());
       if (vertical_overlap(a, b) * 2 < smaller) continue;
-      // A letter beside a picture or a tall bracket stays apart from it.
-      if (larger > 3 * smaller && smaller >= 6) continue;
+      // A letter beside a picture, a tall bracket or an accent bar stays apart from it.
+      if (larger * 2 > 5 * smaller && smaller >= 6) continue;
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
+      if (frame_of[order[oi]] != frame_of[order[oj]]) continue;
       sets.join(order[oi], order[oj]);
     }
   }
@@ -175,17 +295,26 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
     std::sort(heights.begin(), heights.end());
     line.text_height = heights[heights.size() * 3 / 4];
     line.several = box.height() > line.text_height * 9 / 5 + 2;
+    if (const int frame = frame_of[group.front()]; frame >= 0) line.frame = frames[size_t(frame)];
     lines.push_back(line);
   }
   return absorb_parts(std::move(lines));
 }
 
+// What reading order arranges: a line, or a region (a window, a card, a bubble) standing for all the
+// lines inside it. `index` is the line's, or ~the region's.
+struct Item {
+  QRect box;
+  int text_height = 0;
+  int index = 0;
+};
+
 // Whether lines on the two sides of a gap stand beside each other at all: columns and windows do,
 // the alternating bubbles of a chat do not.
-bool side_by_side(const std::vector<Line> &left, const std::vector<Line> &right) {
+bool side_by_side(const std::vector<Item> &left, const std::vector<Item> &right) {
   int beside = 0;
-  for (const Line &l : left)
-    for (const Line &r : right)
+  for (const Item &l : left)
+    for (const Item &r : right)
       if (vertical_overlap(l.box, r.box) > 0) {
         ++beside;
         break;
@@ -194,16 +323,21 @@ bool side_by_side(const std::vector<Line> &left, const std::vector<Line> &right)
 }
 
 // Whether the lines left and right of a gap pair up in rows, as a table's or a form's cells do.
-bool rows_align(const std::vector<Line> &left, const std::vector<Line> &right) {
+bool rows_align(const std::vector<Item> &left, const std::vector<Item> &right) {
   if (left.size() < 2 || right.size() < 2) return false;
-  int aligned = 0;
-  for (const Line &l : left)
-    for (const Line &r : right)
-      if (std::abs(l.box.center().y() - r.box.center().y()) * 3 <= std::max(l.text_height, 3)) {
-        ++aligned;
-        break;
-      }
-  return aligned * 5 >= int(left.size()) * 3;
+  // Both ways: a sidebar's few entries may meet lines on the other side by chance, a table's cells
+  // meet each other on every row.
+  const auto share = [](const std::vector<Item> &from, const std::vector<Item> &to) {
+    int aligned = 0;
+    for (const Item &l : from)
+      for (const Item &r : to)
+        if (std::abs(l.box.center().y() - r.box.center().y()) * 3 <= std::max(std::min(l.text_height, r.text_height), 3)) {
+          ++aligned;
+          break;
+        }
+    return aligned * 5 >= int(from.size()) * 3;
+  };
+  return share(left, right) && share(right, left);
 }
 
 // How much of the height [top, bottom] the rules inside [x0, x1] cover.
@@ -234,15 +368,16 @@ std::vector<std::pair<int, int>> gaps(std::vector<std::pair<int, int>> spans) {
   return out;
 }
 
-// Recursive cuts: a column gap first (unless the two sides are rows of one table), else every row
-// gap; what cannot be cut is read row by row. So side-by-side windows and columns are read one
-// after the other, never line by line across each other.
-void order_lines(std::vector<Line> lines, const std::vector<QRect> &rules, std::vector<Line> &out) {
-  if (lines.size() > 1) {
+// Recursive cuts: a column gap first (unless the two sides are rows of one table, or one side
+// fits between two row gaps of the other), else every row gap; what cannot be cut is read row by
+// row. So side-by-side windows and columns are read one after the other, never line by line across
+// each other.
+void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::vector<Item> &out) {
+  if (items.size() > 1) {
     std::vector<int> heights;
-    int top = lines.front().box.top(), bottom = lines.front().box.bottom();
+    int top = items.front().box.top(), bottom = items.front().box.bottom();
     std::vector<std::pair<int, int>> xs, ys;
-    for (const Line &l : lines) {
+    for (const Item &l : items) {
       heights.push_back(l.text_height);
       top = std::min(top, l.box.top()), bottom = std::max(bottom, l.box.bottom());
       xs.emplace_back(l.box.left(), l.box.right());
@@ -250,63 +385,150 @@ void order_lines(std::vector<Line> lines, const std::vector<QRect> &rules, std::
     }
     const int typical = std::max(median(heights), 4);
 
+    std::vector<std::pair<int, int>> row_gaps = gaps(ys);
+    const auto divides = [&](const std::pair<int, int> &g) {
+      return rule_cover(rules, g.first, g.second, top, bottom) * 2 >= bottom - top + 1;
+    };
+    // A column gap with a rule or a panel's side down it divides for certain (a sidebar's edge);
+    // else the widest gap is the candidate.
     std::pair<int, int> widest{0, -1};
-    for (const auto &g : gaps(xs))
-      if (g.second - g.first > widest.second - widest.first) widest = g;
-    if (widest.second - widest.first + 1 >= typical) {
-      std::vector<Line> left, right;
-      for (const Line &l : lines) (l.box.right() < widest.first ? left : right).push_back(l);
-      const bool divided = rule_cover(rules, widest.first, widest.second, top, bottom) * 2 >= bottom - top + 1;
-      if (divided || (side_by_side(left, right) && !rows_align(left, right))) {
-        order_lines(std::move(left), rules, out);
-        order_lines(std::move(right), rules, out);
+    bool ruled = false;
+    for (const auto &g : gaps(xs)) {
+      if (g.second - g.first + 1 < typical) continue;
+      const bool divided = divides(g);
+      if ((divided && !ruled) || (divided == ruled && g.second - g.first > widest.second - widest.first)) widest = g, ruled = divided;
+    }
+    const int column_gap = widest.second - widest.first + 1;
+    // A row gap wider than any column gap comes first (a heading above a grid of cards), and only
+    // the row gaps that wide: narrower ones may run across columns by chance.
+    const bool rows_first =
+        column_gap >= typical && !ruled &&
+        std::any_of(row_gaps.begin(), row_gaps.end(), [&](const auto &g) { return g.second - g.first + 1 > column_gap; });
+    if (rows_first)
+      std::erase_if(row_gaps, [&](const auto &g) { return g.second - g.first + 1 <= column_gap; });
+    if (column_gap >= typical && !rows_first) {
+      std::vector<Item> left, right;
+      for (const Item &l : items) (l.box.right() < widest.first ? left : right).push_back(l);
+      // A side lying within one row of the other (a few buttons at the end of a row of them) is
+      // part of that row, not a column.
+      const auto within_one_row = [&](const std::vector<Item> &side) {
+        int from = side.front().box.top(), to = side.front().box.bottom();
+        for (const Item &l : side) from = std::min(from, l.box.top()), to = std::max(to, l.box.bottom());
+        return std::none_of(row_gaps.begin(), row_gaps.end(), [&](const auto &g) { return g.first > from && g.second < to; }) &&
+               !row_gaps.empty();
+      };
+      const bool row_part = within_one_row(left) || within_one_row(right);
+      if (ruled || (side_by_side(left, right) && !rows_align(left, right) && !row_part)) {
+        order_items(std::move(left), rules, out);
+        order_items(std::move(right), rules, out);
         return;
       }
     }
-    const auto row_gaps = gaps(ys);
     if (!row_gaps.empty()) {
-      std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.top() < b.box.top(); });
-      std::vector<Line> band;
+      std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.box.top() < b.box.top(); });
+      std::vector<Item> band;
       size_t g = 0;
-      for (const Line &l : lines) {
+      for (const Item &l : items) {
         if (g < row_gaps.size() && l.box.top() > row_gaps[g].second) {
-          order_lines(std::move(band), rules, out);
+          order_items(std::move(band), rules, out);
           band.clear();
           while (g < row_gaps.size() && l.box.top() > row_gaps[g].second) ++g;
         }
         band.push_back(l);
       }
-      order_lines(std::move(band), rules, out);
+      order_items(std::move(band), rules, out);
       return;
     }
   }
   // No cut: rows by their middles, left to right within a row.
-  std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.box.center().y() < b.box.center().y(); });
-  for (size_t i = 0; i < lines.size();) {
+  std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
+  for (size_t i = 0; i < items.size();) {
     size_t j = i + 1;
-    while (j < lines.size() &&
-           std::abs(lines[j].box.center().y() - lines[i].box.center().y()) * 2 <= std::max(lines[i].text_height, 2))
+    while (j < items.size() &&
+           std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2))
       ++j;
-    std::sort(lines.begin() + long(i), lines.begin() + long(j), [](const Line &a, const Line &b) { return a.box.left() < b.box.left(); });
-    out.insert(out.end(), lines.begin() + long(i), lines.begin() + long(j));
+    std::sort(items.begin() + long(i), items.begin() + long(j), [](const Item &a, const Item &b) { return a.box.left() < b.box.left(); });
+    out.insert(out.end(), items.begin() + long(i), items.begin() + long(j));
     i = j;
   }
 }
 
+// Regions whose lines are read together: boxes (windows, cards, bubbles, buttons) that hold lines
+// whole, cut none and nest in one another without crossing. The largest come first, so of two
+// windows overlapping each other the one whose frame reaches further is kept.
+std::vector<QRect> nested_regions(std::vector<QRect> boxes, const std::vector<Line> &lines) {
+  std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
+    return int64_t(a.width()) * a.height() > int64_t(b.width()) * b.height();
+  });
+  std::vector<QRect> kept;
+  for (const QRect &box : boxes) {
+    bool holds = false, cuts = false;
+    for (const Line &l : lines) {
+      if (!box.intersects(l.box)) continue;
+      if (box.contains(l.box)) holds = true;
+      else cuts = true;
+    }
+    if (!holds || cuts) continue;
+    const bool crosses = std::any_of(kept.begin(), kept.end(), [&](const QRect &k) {
+      return k.intersects(box) && !k.contains(box) && !box.contains(k);
+    });
+    if (!crosses && std::find(kept.begin(), kept.end(), box) == kept.end()) kept.push_back(box);
+  }
+  return kept;
+}
+
+// Orders the lines region by region: the lines and regions directly inside one region are ordered
+// among themselves, each region standing as one block, then each region is opened in its place.
+std::vector<Line> in_reading_order(const std::vector<Line> &lines, const std::vector<QRect> &regions,
+                                   const std::vector<QRect> &rules) {
+  // The innermost region holding each line and each region (regions come largest first).
+  const auto innermost = [&](const QRect &box, size_t before) {
+    int parent = -1;
+    for (size_t r = 0; r < before; ++r)
+      if (regions[r].contains(box) && regions[r] != box) parent = int(r);
+    return parent;
+  };
+  std::vector<std::vector<Item>> children(regions.size() + 1); // the last holds what no region does
+  std::vector<std::vector<int>> heights(regions.size() + 1);
+  std::vector<int> region_parent(regions.size());
+  for (size_t r = 0; r < regions.size(); ++r) region_parent[r] = innermost(regions[r], r);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int parent = innermost(lines[i].box, regions.size());
+    children[parent < 0 ? regions.size() : size_t(parent)].push_back({lines[i].box, lines[i].text_height, int(i)});
+    for (; parent >= 0; parent = region_parent[size_t(parent)]) heights[size_t(parent)].push_back(lines[i].text_height);
+  }
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const int parent = region_parent[r];
+    children[parent < 0 ? regions.size() : size_t(parent)].push_back({regions[r], median(heights[r]), ~int(r)});
+  }
+  std::vector<Line> out;
+  const std::function<void(size_t)> open = [&](size_t region) {
+    std::vector<Item> ordered;
+    order_items(children[region], rules, ordered);
+    for (const Item &item : ordered) {
+      if (item.index >= 0) out.push_back(lines[size_t(item.index)]);
+      else open(size_t(~item.index));
+    }
+  };
+  open(regions.size());
+  return out;
+}
+
 } // namespace
 
-std::vector<Mark> find_marks(const QImage &image) {
+std::vector<Mark> find_marks(const QImage &image, int threshold, int reach) {
   const int w = image.width(), h = image.height();
   std::vector<Run> runs;
   std::vector<uint8_t> edge(size_t(std::max(w, 0)) + 1);
   for (int y = 0; y < h; ++y) {
     const uchar *row = image.constScanLine(y);
-    const uchar *below = y + 1 < h ? image.constScanLine(y + 1) : nullptr;
+    const uchar *below = y + reach < h ? image.constScanLine(y + reach) : nullptr;
     std::fill(edge.begin(), edge.end(), 0);
     for (int x = 0; x < w; ++x) {
       const uchar *p = row + 3 * x;
-      if (x + 1 < w && channel_step(p, p + 3) > kEdgeThreshold) edge[size_t(x)] = edge[size_t(x) + 1] = 1;
-      if (below && channel_step(p, below + 3 * x) > kEdgeThreshold) edge[size_t(x)] = 1;
+      if (x + reach < w && channel_step(p, p + 3 * reach) > threshold)
+        std::fill(edge.begin() + x, edge.begin() + x + reach + 1, uint8_t(1));
+      if (below && channel_step(p, below + 3 * x) > threshold) edge[size_t(x)] = 1;
     }
     for (int x = 0; x < w;) {
       if (!edge[size_t(x)]) {
@@ -355,25 +577,37 @@ std::vector<Mark> find_marks(const QImage &image) {
 
 std::vector<Line> find_lines(const QImage &image) {
   const std::vector<Mark> all = find_marks(image);
-  const std::vector<bool> outline = outlines(all);
+  const std::vector<Kind> kind = mark_kinds(image, all);
   std::vector<Mark> letters;
-  std::vector<QRect> rules;
+  std::vector<QRect> rules, boxes;
   for (size_t i = 0; i < all.size(); ++i) {
     const QRect &r = all[i].box;
     if (is_rule(r)) {
       rules.push_back(r);
       continue;
     }
-    if (r.height() > kMaxTextHeight || outline[i]) {
+    if (r.height() > kMaxTextHeight || kind[i] != Kind::letter) {
       // The sides of a panel, a button or a window separate what is beside them like rules do.
       if (r.height() >= 24 && r.width() >= 60) rules.push_back(QRect(r.left(), r.top(), 1, r.height())), rules.push_back(QRect(r.right(), r.top(), 1, r.height()));
+      boxes.push_back(r);
       continue;
     }
     letters.push_back(all[i]);
   }
-  std::vector<Line> out;
-  order_lines(join_into_lines(letters, rules), rules, out);
-  return out;
+  // Cards, sidebars and bubbles are often set apart by a shade only slightly lighter or darker than
+  // what is around them, too faint for letters' edges: their frames are looked for on their own.
+  for (const Mark &m : find_marks(image, kFaintEdgeThreshold, 1)) {
+    const QRect &r = m.box;
+    if (is_rule(r)) rules.push_back(r);
+    else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
+  }
+  std::vector<QRect> frames;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
+  const std::vector<Line> lines = join_into_lines(letters, rules, frames);
+  return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
+
+std::vector<Mark> find_marks(const QImage &image) { return find_marks(image, kEdgeThreshold, 1); }
 
 } // namespace capture::text_layout

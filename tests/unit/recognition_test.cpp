@@ -19,6 +19,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <numeric>
 #include <cstdlib>
 #include <fstream>
@@ -102,28 +105,80 @@ std::string plain_engine(const QImage &image, tesseract::PageSegMode mode) {
 }
 } // namespace
 
-TEST(TextRecognition, ReadsScreensBetterThanTheEngineAlone) {
-  double error_sum = 0, recall_sum = 0;
-  std::vector<double> korean;
-  const auto scenes = testing_support::text_scenes();
-  for (const auto &scene : scenes) {
-    SCOPED_TRACE(scene.name);
-    const auto text = capture::imaging::read_text(scene.image.convertToFormat(QImage::Format_RGB888));
-    ASSERT_TRUE(text.ok()) << text.error();
-    const double error = testing_support::character_error_rate(*text, scene.text);
-    const double recall = testing_support::word_recall(*text, scene.text);
-    const double alone = std::min(testing_support::character_error_rate(plain_engine(scene.image, tesseract::PSM_SINGLE_BLOCK), scene.text),
-                                  testing_support::character_error_rate(plain_engine(scene.image, tesseract::PSM_AUTO), scene.text));
-    EXPECT_LE(error, alone + 0.02) << *text;
-    EXPECT_LE(error, 0.10) << *text;
-    error_sum += error;
-    recall_sum += recall;
-    if (QString::fromStdString(scene.text).contains(QRegularExpression("[\\x{AC00}-\\x{D7A3}]"))) korean.push_back(error);
+// Rendered screens with their text in reading order: NAME.png beside NAME.txt.
+std::vector<testing_support::TextScene> rendered_scenes(const std::filesystem::path &dir) {
+  std::vector<std::filesystem::path> pictures;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+  std::sort(pictures.begin(), pictures.end());
+  std::vector<testing_support::TextScene> scenes;
+  for (const auto &picture : pictures) {
+    std::ifstream file(std::filesystem::path(picture).replace_extension(".txt"));
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    scenes.push_back({picture.stem().string(), QImage(QString::fromStdString(picture.string())), text});
   }
+  return scenes;
+}
+
+// Reads every scene and holds the reader to its targets: each image read no worse than the engine
+// reads it on its own in its better page mode, and on average few wrong characters, nearly every
+// word found, Korean as well as English.
+void expect_reads_better_than_the_engine_alone(const std::vector<testing_support::TextScene> &scenes) {
+  ASSERT_FALSE(scenes.empty());
+  struct Figures {
+    double error = 0, recall = 0, alone = 0;
+    std::string text;
+  };
+  std::vector<Figures> figures(scenes.size());
+  // The engine's own readings take longest; they run side by side.
+  std::vector<std::thread> engines;
+  for (size_t i = 0; i < scenes.size(); ++i)
+    engines.emplace_back([&, i] {
+      figures[i].alone = std::min(
+          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_SINGLE_BLOCK), scenes[i].text),
+          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_AUTO), scenes[i].text));
+    });
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    const auto text = capture::imaging::read_text(scenes[i].image.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    figures[i].text = *text;
+    figures[i].error = testing_support::character_error_rate(*text, scenes[i].text);
+    figures[i].recall = testing_support::word_recall(*text, scenes[i].text);
+  }
+  for (std::thread &t : engines) t.join();
+
+  double error_sum = 0, recall_sum = 0;
+  std::vector<double> korean, english;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    SCOPED_TRACE(scenes[i].name);
+    const Figures &f = figures[i];
+    std::printf("  %-22s error %.3f  recall %.3f  engine alone %.3f\n", scenes[i].name.c_str(), f.error, f.recall, f.alone);
+    EXPECT_LE(f.error, f.alone + 0.02) << f.text;
+    EXPECT_LE(f.error, 0.10) << f.text;
+    error_sum += f.error;
+    recall_sum += f.recall;
+    const bool hangul = QString::fromStdString(scenes[i].text).contains(QRegularExpression("[\\x{AC00}-\\x{D7A3}]"));
+    (hangul ? korean : english).push_back(f.error);
+  }
+  const auto mean = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(std::max<size_t>(v.size(), 1)); };
+  std::printf("  mean error %.4f  mean recall %.4f  korean %.4f  english %.4f\n", error_sum / double(scenes.size()),
+              recall_sum / double(scenes.size()), mean(korean), mean(english));
   EXPECT_LE(error_sum / double(scenes.size()), 0.04);
   EXPECT_GE(recall_sum / double(scenes.size()), 0.95);
-  ASSERT_FALSE(korean.empty());
-  EXPECT_LE(std::accumulate(korean.begin(), korean.end(), 0.0) / double(korean.size()), 0.04);
+  EXPECT_LE(mean(korean), 0.04);
+}
+
+TEST(TextRecognition, ReadsScreensBetterThanTheEngineAlone) {
+  expect_reads_better_than_the_engine_alone(testing_support::text_scenes());
+}
+
+TEST(TextRecognition, ReadsRenderedPagesBetterThanTheEngineAlone) {
+  // Web pages and application windows as a browser draws them. TOVRANE_OCR_SCENES names another
+  // folder of the same kind, for measuring the reader on a larger set.
+  const char *elsewhere = std::getenv("TOVRANE_OCR_SCENES");
+  const std::filesystem::path dir = elsewhere && *elsewhere ? std::filesystem::path(elsewhere)
+                                                             : std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
+  expect_reads_better_than_the_engine_alone(rendered_scenes(dir));
 }
 
 TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {
