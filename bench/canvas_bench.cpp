@@ -1,5 +1,6 @@
 // One pointer move while a rectangle is dragged over a 4K capture in an editor window, from the
 // event to the repainted window image.
+#include "screenshot_like.h"
 #include "editor/document.h"
 #include "editor/native.h"
 #include "editor/ui/canvas.h"
@@ -23,17 +24,7 @@ using namespace editor::document;
 
 // A screenshot-like base and 50 items: shapes of every kind, three labels and a blur.
 Document annotated(uint32_t width, uint32_t height) {
-  raster::RgbaImage base(width, height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t *p = base.at(x, y);
-      const bool panel = (x / 240 + y / 180) % 2 == 0;
-      p[0] = panel ? 236 : uint8_t(40 + (x * 7 + y * 3) % 32);
-      p[1] = panel ? 238 : uint8_t(44 + (x * 5) % 24);
-      p[2] = panel ? 242 : uint8_t(52 + (y * 11) % 40);
-      p[3] = 255;
-    }
-  Document doc(std::make_shared<const raster::RgbaImage>(std::move(base)));
+  Document doc(std::make_shared<const raster::RgbaImage>(bench::screenshot_like(width, height)));
   std::mt19937 random(11);
   const auto coordinate = [&](uint32_t limit) { return float(random() % limit); };
   const uint8_t kinds[] = {tool::arrow, tool::rectangle, tool::ellipse, tool::line, tool::pen};
