@@ -5,49 +5,24 @@
 # Last line: idle_rss_mib=N (the sample IDLE_S seconds after the panel closed, default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 IDLE_S=${IDLE_S:-10}
-[ -x build/tovrane-capture ] || bash scripts/build.sh >/dev/null
+bench_need build/tovrane-capture
 
-session=$(bash scripts/xsession.sh start 1920x1080)
-eval "$session"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${program:-}" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
-  [ -n "${term:-}" ] && kill "$term" 2>/dev/null || true
-  bash scripts/xsession.sh stop "$XSESSION_DIR"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/captures" "$work/config" "$work/cache"
-
-# A capture folder and the save-only action (the bookmark's device and inode are renewed at start).
-python3 - "$work" <<'PY'
-import base64, json, struct, sys
-work = sys.argv[1]
-path = (work + "/captures").encode()
-record = b"TVBK" + bytes([1]) + struct.pack("<QQI", 0, 0, len(path)) + path
-json.dump({"capture.outputFolderBookmark": {"$data": base64.b64encode(record).decode()},
-           "screenshotPostAction": "none", "AppleLanguages": ["en"]}, open(work + "/config/defaults.json", "w"))
-PY
-
-xterm -fn fixed -geometry 160x50+40+40 -e sh -c 'ls -laR /usr/include | head -n 200; exec sleep 600' &
-term=$!
+bench_session
+mkdir -p "$work/cache"
+# A capture folder and the save-only action.
+bench_capture_folder_settings '{"screenshotPostAction": "none", "AppleLanguages": ["en"]}'
+bench_text_terminal -fn fixed
 sleep 3 # the tray host lays out its bar before it takes icons in
-TOVRANE_CONFIG_DIR="$work/config" XDG_CACHE_HOME="$work/cache" build/tovrane-capture &
-program=$!
+bench_launch XDG_CACHE_HOME="$work/cache"
 
 python3 - "$work" "$program" "$IDLE_S" <<'PY'
-import json, os, re, subprocess, sys, time
+import functools, os, re, subprocess, sys, time
+import benchlib
 work, pid, idle_s = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-folder, config = work + "/captures", work + "/config/defaults.json"
-
-def wait_until(test, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if test():
-            return True
-        time.sleep(0.02)
-    return False
+folder = work + "/captures"
+wait_until = functools.partial(benchlib.wait_until, step=0.02)
 
 def rss_mib():
     for line in open(f"/proc/{pid}/status"):
@@ -63,12 +38,6 @@ def parts():
             if line.startswith(key + ":"):
                 kinds[key] = int(line.split()[1]) / 1024
     return " (" + ", ".join(f"{k[3:].lower()} {v:.1f}" for k, v in kinds.items()) + ")"
-
-def introduced():
-    try:
-        return json.load(open(config)).get("capture.didIntroduceMenu") is True
-    except (OSError, ValueError):
-        return False
 
 def captures():
     return [e.name for e in os.scandir(folder) if e.name.endswith(".png") and not e.name.startswith(".")]
@@ -93,8 +62,7 @@ def tray_icon_centre():
             return x + w // 2, y + h // 2
     return None
 
-if not wait_until(introduced, 30):
-    sys.exit("the program did not finish launching")
+benchlib.wait_launched(work)
 print(f"after launch: {rss_mib():.1f} MiB" + parts())
 subprocess.run(["xdotool", "mousemove", "960", "540"], check=True)
 subprocess.run(["xdotool", "key", "alt+shift+3"], check=True)

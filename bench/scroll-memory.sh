@@ -5,18 +5,11 @@
 # the joined image plus three frames (uncompressed RGBA).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 [ -x build/bench/tovrane-bench ] || cmake --build build -j3 --target tovrane-bench >/dev/null
 
-session=$(bash scripts/xsession.sh start 1920x1080)
-eval "$session"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${term:-}" ] && kill "$term" 2>/dev/null && wait "$term" 2>/dev/null || true
-  bash scripts/xsession.sh stop "$XSESSION_DIR"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_session
 
 # 1200 lines of 320 varied columns, the view at the top of the scrollback.
 python3 - "$work/text" <<'PY'
@@ -29,7 +22,7 @@ with open(sys.argv[1], "w") as f:
 PY
 xterm -fullscreen -fn fixed -b 0 +sb -sl 3000 -fg black -bg white -title tovrane-scroll-memory \
   -e sh -c "printf '\\033[?25l'; cat '$work/text'; exec sleep 600" &
-term=$!
+bench_track $!
 xdotool search --sync --name '^tovrane-scroll-memory$' >/dev/null
 sleep 1
 xdotool mousemove 960 540

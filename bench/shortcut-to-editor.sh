@@ -5,33 +5,21 @@
 # Last line: editor_ms=N (median).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 RUNS=${RUNS:-7}
 
-[ -x build/tovrane-capture ] || bash scripts/build.sh >/dev/null
+bench_need build/tovrane-capture
 
-session=$(bash scripts/xsession.sh start 1920x1080)
-eval "$session"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${program:-}" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
-  [ -n "${term:-}" ] && kill "$term" 2>/dev/null || true
-  bash scripts/xsession.sh stop "$XSESSION_DIR"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_session
 mkdir -p "$work/config"
 echo '{"AppleLanguages": ["en"]}' > "$work/config/defaults.json"
-
-# Something to capture: a terminal full of text.
-xterm -geometry 160x50+40+40 -e sh -c 'ls -laR /usr/include | head -n 200; exec sleep 600' &
-term=$!
-TOVRANE_CONFIG_DIR="$work/config" build/tovrane-capture &
-program=$!
+bench_text_terminal
+bench_launch
 
 python3 - "$work" "$RUNS" <<'PY'
-import ctypes, json, statistics, subprocess, sys, time
+import ctypes, statistics, subprocess, sys, time
+from benchlib import ms_text, wait_launched, wait_until
 work, runs = sys.argv[1], int(sys.argv[2])
-config = work + "/config/defaults.json"
 
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -63,23 +51,7 @@ def origin(window):
     x.XTranslateCoordinates(display, window, root, 0, 0, ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(child))
     return rx.value, ry.value
 
-def wait_until(test, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = test()
-        if value:
-            return value
-        time.sleep(0.001)
-    return None
-
-def introduced():
-    try:
-        return json.load(open(config)).get("capture.didIntroduceMenu") is True
-    except (OSError, ValueError):
-        return False
-
-if not wait_until(introduced, 30):
-    sys.exit("the program did not finish launching")
+wait_launched(work)
 
 def editors():
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", r"^Tovrane Shot .*\.png$"],
@@ -122,6 +94,6 @@ def once():
 
 once()  # warm-up: first frame maps the shared-memory segment, first window loads the style
 results = [once() for _ in range(runs)]
-print("editor runs (ms):", " ".join(f"{v:.1f}" for v in results))
+print("editor runs (ms):", ms_text(results))
 print(f"editor_ms={statistics.median(results):.0f}")
 PY

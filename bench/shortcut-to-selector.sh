@@ -6,60 +6,25 @@
 # Last line: selector_ms=N (median of RUNS runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 RUNS=${RUNS:-9}
 SIZE=${SIZE:-1920x1080}
 
-[ -x build/tovrane-capture ] || bash scripts/build.sh >/dev/null
+bench_need build/tovrane-capture
 
-session=$(bash scripts/xsession.sh start "$SIZE")
-eval "$session"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${program:-}" ] && kill "$program" 2>/dev/null && wait "$program" 2>/dev/null || true
-  bash scripts/xsession.sh stop "$XSESSION_DIR"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/captures" "$work/config"
-
-# A capture folder, so the first launch opens no window of its own. The bookmark names the folder
-# by path; its device and inode numbers are left 0, so the program renews it at start.
-python3 - "$work" <<'PY'
-import base64, json, struct, sys
-work = sys.argv[1]
-path = (work + "/captures").encode()
-record = b"TVBK" + bytes([1]) + struct.pack("<QQI", 0, 0, len(path)) + path
-json.dump({"capture.outputFolderBookmark": {"$data": base64.b64encode(record).decode()}},
-          open(work + "/config/defaults.json", "w"))
-PY
-
+bench_session "$SIZE"
+# A capture folder, so the first launch opens no window of its own.
+bench_capture_folder_settings
 # A plain desktop whose colour shows the dimming.
 xsetroot -solid "#8090a0"
-TOVRANE_CONFIG_DIR="$work/config" build/tovrane-capture &
-program=$!
+bench_launch
 
 python3 - "$work" "$RUNS" <<'PY'
-import ctypes, ctypes.util, json, statistics, sys, time
+import ctypes, ctypes.util, functools, statistics, sys, time
+import benchlib
 work, runs = sys.argv[1], int(sys.argv[2])
-config = work + "/config/defaults.json"
-
-def wait_until(test, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if test():
-            return True
-        time.sleep(0.0002)
-    return False
-
-def introduced():
-    try:
-        return json.load(open(config)).get("capture.didIntroduceMenu") is True
-    except (OSError, ValueError):
-        return False
-
-# The launch records its introduction only after the shortcuts are registered.
-if not wait_until(introduced, 30):
-    sys.exit("the program did not finish launching")
+wait_until = functools.partial(benchlib.wait_until, step=0.0002)
+benchlib.wait_launched(work)
 
 x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
@@ -128,6 +93,6 @@ def one_run():
 
 one_run()  # warm-up: the first frame maps the shared-memory segment
 times = [one_run() for _ in range(runs)]
-print(f"display {width}x{height}, runs (ms):", " ".join(f"{t:.1f}" for t in times))
+print(f"display {width}x{height}, runs (ms):", benchlib.ms_text(times))
 print(f"selector_ms={statistics.median(times):.1f}")
 PY

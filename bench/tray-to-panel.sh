@@ -5,23 +5,20 @@
 # keeps what the first opening made. Last line: panel_ms=N (median of the repetitions' means).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -x build/bench/tovrane-bench ] || bash scripts/build.sh >/dev/null
+. bench/lib.sh
+bench_need build/bench/tovrane-bench
 
-session=$(bash scripts/xsession.sh start 1920x1080)
-eval "$session"
-work=$(mktemp -d)
-trap 'bash scripts/xsession.sh stop "$XSESSION_DIR"; rm -rf "$work"' EXIT
+bench_session
 
 # Settings, thumbnail store and the pictures all live in the work folder.
 TOVRANE_CONFIG_DIR="$work" XDG_CACHE_HOME="$work/cache" TMPDIR="$work" build/bench/tovrane-bench --benchmark_filter='BM_TrayClickToPanel' \
   --benchmark_format=json --benchmark_out="$work/out.json" --benchmark_out_format=json >/dev/null
 python3 - "$work/out.json" <<'PY'
-import json, statistics, sys
-runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
-if not runs or any(b.get("error_occurred") for b in runs):
-    sys.exit("the benchmark did not run: " + "; ".join(b.get("error_message", "") for b in runs))
+import statistics, sys
+from benchlib import benchmark_runs, ms_text
+runs = benchmark_runs(sys.argv[1])
 times = [b["real_time"] for b in runs]
-print("repetition means (ms):", " ".join(f"{t:.1f}" for t in times))
+print("repetition means (ms):", ms_text(times))
 print(f"first opening, nothing in the thumbnail store yet (ms): {runs[0].get('first_opening_ms', 0):.1f}")
 print(f"panel_ms={statistics.median(times):.1f}")
 PY
