@@ -46,6 +46,7 @@ extern char **environ;
 
 using namespace std::chrono_literals;
 using raster::RgbaImage;
+using testing_support::xdotool;
 namespace scroll = capture::scroll;
 namespace screen = capture::screen;
 
@@ -58,12 +59,6 @@ std::string output_of(const std::vector<std::string> &argv) {
   p.start(QString::fromStdString(argv[0]), args);
   p.waitForFinished(10000);
   return p.readAllStandardOutput().trimmed().toStdString();
-}
-
-bool xdotool(const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::run_program(argv);
 }
 
 std::vector<std::filesystem::path> captures_in(const std::filesystem::path &dir) {
