@@ -9,6 +9,7 @@
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "support/editor_windows.h"
 #include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -99,20 +100,7 @@ QAbstractButton *tagged(QWidget *window, Command command) {
   return nullptr;
 }
 
-class EditorCommandsX11 : public ::testing::Test {
-protected:
-  void SetUp() override {
-    auto &defaults = platform::Defaults::standard();
-    defaults.set_string_array("AppleLanguages", {"en"});
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults.remove(key);
-  }
-  void TearDown() override {
-    const auto open = WINDOWS;
-    for (const auto &[address, window] : open) window->close();
-    pump_until([] { return WINDOWS.empty(); }, 2s);
-  }
-};
+using EditorCommandsX11 = testing_support::EditorWindowsTest;
 
 } // namespace
 

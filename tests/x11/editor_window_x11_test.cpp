@@ -7,6 +7,7 @@
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "support/editor_windows.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -72,18 +73,10 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class EditorWindowX11 : public ::testing::Test {
+class EditorWindowX11 : public testing_support::EditorWindowsTest {
 protected:
-  void SetUp() override {
-    auto &defaults = platform::Defaults::standard();
-    defaults.set_string_array("AppleLanguages", {"en"});
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults.remove(key);
-  }
   void TearDown() override {
-    const auto open = WINDOWS;
-    for (const auto &[address, window] : open) window->close();
-    pump_until([] { return WINDOWS.empty(); }, 2s);
+    EditorWindowsTest::TearDown();
     WINDOWS.clear();
     pump_for(30ms);
   }
