@@ -43,7 +43,7 @@ fuzz() {
   local rebuild=0
   [ -x "$binary" ] || rebuild=1
   [ "$(cat "$stamp" 2>/dev/null)" = "$flags" ] || rebuild=1
-  if [ $rebuild = 0 ] && [ -n "$(find "${sources[@]}" src -name '*.h' -newer "$binary" -print -quit)$(find "${sources[@]}" -newer "$binary" -print -quit)" ]; then
+  if [ $rebuild = 0 ] && [ -n "$(find "${sources[@]}" src tests/support -name '*.h' -newer "$binary" -print -quit)$(find "${sources[@]}" -newer "$binary" -print -quit)" ]; then
     rebuild=1
   fi
   if [ $rebuild = 1 ]; then
@@ -51,7 +51,7 @@ fuzz() {
     # -fPIC: Qt's headers insist on position-independent code.
     clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fPIC -Wall -Wextra -Wno-unknown-attributes \
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-      -Isrc "${sources[@]}" "${extra[@]}" -o "$binary"
+      -Isrc -Itests "${sources[@]}" "${extra[@]}" -o "$binary"
     echo "$flags" >"$stamp"
   fi
 

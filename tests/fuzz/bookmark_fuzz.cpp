@@ -1,20 +1,14 @@
 // Fuzz target for the capture-folder bookmark bytes: any bytes read from the settings file either
 // are one record, which is written back byte for byte, or are refused.
 #include "prefs/bookmark_record.h"
+#include "support/fuzz_invariant.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace {
-void require(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
-} // namespace
+using testing_support::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);

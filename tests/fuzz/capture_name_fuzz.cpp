@@ -2,6 +2,7 @@
 // in WM_CLASS or a process name): the file name stays one name inside the capture folder, is valid
 // UTF-8 and fits in 255 bytes with any number part and the extension.
 #include "capture/imaging.h"
+#include "support/fuzz_invariant.h"
 
 #include <QString>
 
@@ -11,14 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-void require(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
-} // namespace
+using testing_support::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string application(reinterpret_cast<const char *>(data), size);

@@ -2,6 +2,7 @@
 // a non-empty RGBA image whose buffer matches its size, or a message; never a crash, a hang or a
 // sanitizer report.
 #include "editor/document.h"
+#include "support/fuzz_invariant.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -14,14 +15,9 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-void require(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
+using testing_support::require;
 
+namespace {
 std::string file_path;
 } // namespace
 

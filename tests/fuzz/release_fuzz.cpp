@@ -2,6 +2,7 @@
 // and whatever it accepts must satisfy the acceptance rules when checked independently and must
 // read back the same after being written out again in either form.
 #include "updates/release.h"
+#include "support/fuzz_invariant.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,16 +12,10 @@
 #include <string>
 #include <string_view>
 
+using testing_support::require;
 using updates::release::Release;
 
 namespace {
-
-void require(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
 
 bool all_hex(std::string_view text) {
   for (char c : text)

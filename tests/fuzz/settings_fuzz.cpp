@@ -2,6 +2,7 @@
 // hang or trip a sanitizer; a refused file is left exactly as it was; an accepted one answers
 // every typed read and survives being written back and read again.
 #include "platform/defaults.h"
+#include "support/fuzz_invariant.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +13,9 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+using testing_support::require;
 
-void require(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "broken invariant: %s\n", what);
-    std::abort();
-  }
-}
+namespace {
 
 std::string read_all(const std::filesystem::path &path) {
   std::ifstream in(path, std::ios::binary);

@@ -40,6 +40,22 @@ bool run_program(const std::vector<std::string> &argv) {
   return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+bool xdotool(const std::vector<std::string> &arguments) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(argv);
+}
+
+TwoMonitors::TwoMonitors() {
+  ok = run_program({"xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "screen"}) &&
+       run_program({"xrandr", "--setmonitor", "right", "960/254x1080/286+960+0", "none"});
+}
+
+TwoMonitors::~TwoMonitors() {
+  run_program({"xrandr", "--delmonitor", "left"});
+  run_program({"xrandr", "--delmonitor", "right"});
+}
+
 Xterm::Xterm(const Options &o) {
   std::vector<std::string> args = {"xterm", "-title", o.title, "-geometry", o.geometry, "-bg", o.background, "-fg", o.foreground};
   args.insert(args.end(), o.extra.begin(), o.extra.end());

@@ -12,6 +12,22 @@ namespace testing_support {
 // Runs a program to its end; true when it exited with 0.
 bool run_program(const std::vector<std::string> &argv);
 
+// Runs xdotool with `arguments` (keys, pointer moves and clicks on the display); true on success.
+bool xdotool(const std::vector<std::string> &arguments);
+
+// The one 1920x1080 screen split into two monitors side by side, "left" and "right", while the
+// object lives. Qt reads the monitors when it connects, so a check of them runs in a process
+// started after the split.
+class TwoMonitors {
+public:
+  TwoMonitors();
+  ~TwoMonitors();
+  TwoMonitors(const TwoMonitors &) = delete;
+  TwoMonitors &operator=(const TwoMonitors &) = delete;
+
+  bool ok = false; // both monitors were set
+};
+
 // An xterm showing `text` (printf format) and then waiting.
 class Xterm {
 public:

@@ -12,6 +12,7 @@
 #include "prefs/capture_folder.h"
 #include "platform/defaults.h"
 #include "report/log.h"
+#include "support/editor_windows.h"
 #include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -77,20 +78,8 @@ QComboBox *format_popup(QWidget *panel) {
   return nullptr;
 }
 
-class EditorCommands : public ::testing::Test {
+class EditorCommands : public testing_support::EditorWindowsTest {
 protected:
-  void SetUp() override {
-    auto &defaults = platform::Defaults::standard();
-    defaults.set_string_array("AppleLanguages", {"en"});
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults.remove(key);
-  }
-  void TearDown() override {
-    const auto open = WINDOWS;
-    for (const auto &[address, window] : open) window->close();
-    pump_until([] { return WINDOWS.empty(); }, 2s);
-  }
-
   Canvas *open(raster::SharedImage image, bool pinned = false, Source source = Source::capture("Tovrane Shot 1.png")) {
     const auto before = WINDOWS;
     const auto opened = open_window(std::move(source), pinned, nullptr, editor::document::Document(std::move(image)));

@@ -2,6 +2,7 @@
 
 #include "editor/ui/style_settings.h"
 #include "platform/defaults.h"
+#include "support/editor_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ class StartingStyleTest : public ::testing::Test {
 protected:
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
-  static void clear() {
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults().remove(key);
-  }
+  static void clear() { testing_support::forget_editor_style(); }
   static platform::Defaults &defaults() { return platform::Defaults::standard(); }
 };
 

@@ -9,6 +9,7 @@
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "support/editor_windows.h"
 #include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -39,24 +40,18 @@ using namespace editor::ui;
 using editor::document::Point;
 using testing_support::pump_for;
 using testing_support::pump_until;
-using testing_support::run_program;
+using testing_support::xdotool;
 namespace tool = editor::document::tool;
 
 namespace {
 
 std::string n(double v) { return std::to_string(int(std::lround(v))); }
 
-bool xdo(const std::vector<std::string> &arguments) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_program(argv);
-}
-
-void click_at(QPoint where) { ASSERT_TRUE(xdo({"mousemove", n(where.x()), n(where.y()), "click", "1"})); }
+void click_at(QPoint where) { ASSERT_TRUE(xdotool({"mousemove", n(where.x()), n(where.y()), "click", "1"})); }
 void click_on(QWidget *widget) { click_at(widget->mapToGlobal(widget->rect().center())); }
 
 void drag(QPoint from, QPoint to) {
-  ASSERT_TRUE(xdo({"mousemove", n(from.x()), n(from.y()), "mousedown", "1", "mousemove", n((from.x() + to.x()) / 2.0),
+  ASSERT_TRUE(xdotool({"mousemove", n(from.x()), n(from.y()), "mousedown", "1", "mousemove", n((from.x() + to.x()) / 2.0),
                    n((from.y() + to.y()) / 2.0), "mousemove", n(to.x()), n(to.y()), "mouseup", "1"}));
 }
 
@@ -105,20 +100,7 @@ QAbstractButton *tagged(QWidget *window, Command command) {
   return nullptr;
 }
 
-class EditorCommandsX11 : public ::testing::Test {
-protected:
-  void SetUp() override {
-    auto &defaults = platform::Defaults::standard();
-    defaults.set_string_array("AppleLanguages", {"en"});
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults.remove(key);
-  }
-  void TearDown() override {
-    const auto open = WINDOWS;
-    for (const auto &[address, window] : open) window->close();
-    pump_until([] { return WINDOWS.empty(); }, 2s);
-  }
-};
+using EditorCommandsX11 = testing_support::EditorWindowsTest;
 
 } // namespace
 
@@ -139,44 +121,44 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
   const auto wait_items = [&](size_t count) { return pump_until([&] { return document.items.size() == count; }, 3s); };
 
   // An arrow and a rectangle, tools chosen by their letters.
-  ASSERT_TRUE(xdo({"key", "a"}));
+  ASSERT_TRUE(xdotool({"key", "a"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::arrow; }, 2s));
   drag(at({100, 500}), at({300, 350}));
   ASSERT_TRUE(wait_items(1));
-  ASSERT_TRUE(xdo({"key", "r"}));
+  ASSERT_TRUE(xdotool({"key", "r"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::rectangle; }, 2s));
   drag(at({420, 120}), at({700, 300}));
   ASSERT_TRUE(wait_items(2));
 
   // A text label typed into its field.
-  ASSERT_TRUE(xdo({"key", "t"}));
+  ASSERT_TRUE(xdotool({"key", "t"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::text; }, 2s));
   click_at(at({150, 150}));
   ASSERT_TRUE(pump_until([&] { return canvas->label_state && canvas->label_state->field->hasFocus(); }, 2s));
-  ASSERT_TRUE(xdo({"type", "--delay", "20", "Look here"}));
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "Look here"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(3));
 
   // Undo takes the label away, redo brings it back.
-  ASSERT_TRUE(xdo({"key", "ctrl+z"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+z"}));
   ASSERT_TRUE(wait_items(2));
   EXPECT_TRUE(tagged(window, Command::Redo)->isEnabled());
-  ASSERT_TRUE(xdo({"key", "ctrl+shift+z"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+z"}));
   ASSERT_TRUE(wait_items(3));
 
   // Crop to the annotated part, applied with Return; then turn it right.
-  ASSERT_TRUE(xdo({"key", "x"}));
+  ASSERT_TRUE(xdotool({"key", "x"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::crop; }, 2s));
   drag(at({50, 50}), at({750, 550}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.crop.has_value(); }, 2s));
   EXPECT_TRUE(canvas->apply_crop_button->isVisible());
   const editor::document::Box crop = *canvas->session.crop;
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(pump_until([&] { return document.image->width < 800; }, 2s));
   const uint32_t cropped_w = document.image->width, cropped_h = document.image->height;
   EXPECT_NEAR(double(cropped_w), crop.x1 - crop.x0, 1.0);
   EXPECT_NEAR(double(cropped_h), crop.y1 - crop.y0, 1.0);
-  ASSERT_TRUE(xdo({"key", "ctrl+r"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+r"}));
   ASSERT_TRUE(pump_until([&] { return document.image->width == cropped_h; }, 2s));
   EXPECT_EQ(document.image->height, cropped_w);
 
@@ -187,8 +169,8 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
     QLineEdit *width = field_named(dialog, "Width (px)");
     ASSERT_NE(width, nullptr);
     click_on(width);
-    ASSERT_TRUE(xdo({"key", "ctrl+a", "BackSpace"}));
-    ASSERT_TRUE(xdo({"type", "--delay", "20", "350"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "350"}));
     pump_until([&] { return width->text() == "350"; }, 2s);
     typed_height = field_named(dialog, "Height (px)")->text();
     click_on(button_titled(dialog, "Resize"));
@@ -216,8 +198,8 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
     QLineEdit *stroke = field_named(dialog, "Stroke (px)");
     ASSERT_NE(stroke, nullptr);
     click_on(stroke);
-    ASSERT_TRUE(xdo({"key", "ctrl+a", "BackSpace"}));
-    ASSERT_TRUE(xdo({"type", "9"}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(xdotool({"type", "9"}));
     pump_until([&] { return stroke->text() == "9"; }, 2s);
     click_on(button_titled(dialog, "Apply"));
   }});
@@ -239,7 +221,7 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
     click_on(formats);
     ASSERT_TRUE(pump_until([] { return QApplication::activePopupWidget() != nullptr; }, 2s));
     pump_for(150ms);
-    ASSERT_TRUE(xdo({"key", "Down", "Return"}));
+    ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
     ASSERT_TRUE(pump_until([&] { return formats->currentText() == "JPEG"; }, 2s));
     renamed = name->text();
     keep_screenshot(panel, "editor-save-panel.png");
@@ -248,7 +230,7 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
     for (QAbstractButton *b : buttons->buttons())
       if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) click_on(b);
   }});
-  ASSERT_TRUE(xdo({"key", "ctrl+s"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
   const auto saved = dir / "shot - Annotated.jpg";
   ASSERT_TRUE(pump_until([&] { return WINDOWS.empty(); }, 10s)) << "the editor closes after saving";
   EXPECT_TRUE(save.all_answered());

@@ -2,6 +2,7 @@
 // them: the program started as a user starts it, keys pressed with xdotool, windows found on the
 // X server.
 #include "prefs/capture_folder.h"
+#include "support/program_under_test.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 
@@ -47,11 +48,7 @@ class RunningProgram {
 public:
   explicit RunningProgram(const nlohmann::json &settings) {
     std::ofstream(config_ / "defaults.json") << settings.dump();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config_.path().string()));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(TOVRANE_PROGRAM_PATH, {});
+    testing_support::start_program(process_, config_.path());
   }
   ~RunningProgram() {
     process_.terminate();

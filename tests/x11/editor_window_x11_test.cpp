@@ -7,6 +7,7 @@
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
+#include "support/editor_windows.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -32,7 +33,7 @@ using editor::document::Shape;
 using editor::document::Text;
 using testing_support::pump_for;
 using testing_support::pump_until;
-using testing_support::run_program;
+using testing_support::xdotool;
 namespace tool = editor::document::tool;
 
 namespace {
@@ -54,12 +55,6 @@ raster::SharedImage picture(uint32_t w, uint32_t h) {
 
 std::string n(double v) { return std::to_string(int(std::lround(v))); }
 
-bool xdo(const std::vector<std::string> &arguments) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_program(argv);
-}
-
 // The colour the X server shows at a global point.
 QColor shown_at(QPoint global) {
   const QImage pixel = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
@@ -78,18 +73,10 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class EditorWindowX11 : public ::testing::Test {
+class EditorWindowX11 : public testing_support::EditorWindowsTest {
 protected:
-  void SetUp() override {
-    auto &defaults = platform::Defaults::standard();
-    defaults.set_string_array("AppleLanguages", {"en"});
-    for (const char *key : {kToolKey, kColorKey, kLineWidthKey, kFontSizeKey, kBlurRadiusKey, kBlurStyleKey})
-      defaults.remove(key);
-  }
   void TearDown() override {
-    const auto open = WINDOWS;
-    for (const auto &[address, window] : open) window->close();
-    pump_until([] { return WINDOWS.empty(); }, 2s);
+    EditorWindowsTest::TearDown();
     WINDOWS.clear();
     pump_for(30ms);
   }
@@ -123,10 +110,10 @@ protected:
     a.insert(a.end(), {"mousedown", "1", "mousemove", n((from.x() + to.x()) / 2.0 + 1),
                        n((from.y() + to.y()) / 2.0 + 1), "mousemove", n(to.x()), n(to.y()), "mouseup", "1"});
     if (!modifier.empty()) a.insert(a.end(), {"keyup", modifier});
-    ASSERT_TRUE(xdo(a));
+    ASSERT_TRUE(xdotool(a));
   }
   static void click(QPoint where, int repeat = 1) {
-    ASSERT_TRUE(xdo({"mousemove", n(where.x()), n(where.y()), "click", "--repeat", std::to_string(repeat),
+    ASSERT_TRUE(xdotool({"mousemove", n(where.x()), n(where.y()), "click", "--repeat", std::to_string(repeat),
                      "--delay", "60", "1"}));
   }
   static void press_button(QAbstractButton *button) {
@@ -336,8 +323,8 @@ TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) 
   ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
   EXPECT_EQ(canvas->label_state->anchor, std::optional<Point>(anchor));
   EXPECT_EQ(canvas->label_state->field->placeholderText(), "Callout text");
-  ASSERT_TRUE(xdo({"type", "--delay", "20", "Look"}));
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "Look"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(canvas, 1));
   const Item first = canvas->session.document.items[0];
   const Text &text = std::get<Text>(first.content);
@@ -350,7 +337,7 @@ TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) 
   click(at(canvas, {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2}), 2);
   ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
   EXPECT_EQ(canvas->label_state->field->text(), "Look");
-  ASSERT_TRUE(xdo({"key", "End", "exclam", "Return"}));
+  ASSERT_TRUE(xdotool({"key", "End", "exclam", "Return"}));
   ASSERT_TRUE(pump_until([&] { return std::get<Text>(canvas->session.document.items[0].content).text == "Look!"; }, 3s));
   const Item &again = canvas->session.document.items[0];
   EXPECT_EQ(std::get<Text>(again.content).anchor, anchor);
@@ -371,15 +358,15 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   // Blanks and Return add nothing; Escape discards typed text.
   ASSERT_TRUE(open_field(where));
   EXPECT_EQ(canvas->label_state->field->placeholderText(), "Annotation text");
-  ASSERT_TRUE(xdo({"type", "   "}));
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"type", "   "}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
   EXPECT_EQ(items(canvas), 0u);
   ASSERT_TRUE(open_field(where));
-  ASSERT_TRUE(xdo({"type", "abc"}));
+  ASSERT_TRUE(xdotool({"type", "abc"}));
   pump_for(100ms);
   keep_screenshot(canvas->window(), "editor-label-field.png");
-  ASSERT_TRUE(xdo({"key", "Escape"}));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
   ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
   EXPECT_EQ(items(canvas), 0u);
 
@@ -389,27 +376,27 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   QInputMethodEvent composing(QStringLiteral("하"), {});
   QCoreApplication::sendEvent(field, &composing);
   EXPECT_TRUE(field->composing());
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   pump_for(200ms);
   EXPECT_TRUE(canvas->label_state.has_value()) << "Return during composition ended the label";
   QInputMethodEvent committed;
   committed.setCommitString(QStringLiteral("한"));
   QCoreApplication::sendEvent(field, &committed);
   EXPECT_FALSE(field->composing());
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(canvas, 1));
   EXPECT_NE(std::get<Text>(canvas->session.document.items[0].content).text.find("한"), std::string::npos);
 
   // Tab ends the label like Return.
   ASSERT_TRUE(open_field(at(canvas, {400, 100})));
-  ASSERT_TRUE(xdo({"type", "Tab"}));
-  ASSERT_TRUE(xdo({"key", "Tab"}));
+  ASSERT_TRUE(xdotool({"type", "Tab"}));
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
   ASSERT_TRUE(wait_items(canvas, 2));
   EXPECT_EQ(std::get<Text>(canvas->session.document.items[1].content).text, "Tab");
 
   // A press on the canvas while a label is open commits it and starts nothing else.
   ASSERT_TRUE(open_field(at(canvas, {100, 400})));
-  ASSERT_TRUE(xdo({"type", "Two"}));
+  ASSERT_TRUE(xdotool({"type", "Two"}));
   click(at(canvas, {500, 400}));
   ASSERT_TRUE(wait_items(canvas, 3));
   pump_for(100ms);
@@ -422,7 +409,7 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   ASSERT_NE(canvas, nullptr);
   const QPoint pointer = at(canvas, {300, 200});
   const Point under = image_at(canvas, pointer);
-  ASSERT_TRUE(xdo({"mousemove", n(pointer.x()), n(pointer.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
+  ASSERT_TRUE(xdotool({"mousemove", n(pointer.x()), n(pointer.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.zoom > 0; }, 2s));
   const double fitted = canvas->session.zoom / std::exp(0.015 * 15);
   EXPECT_GT(fitted, 0.5);
@@ -432,15 +419,15 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   EXPECT_NEAR(still.x, under.x, 2);
   EXPECT_NEAR(still.y, under.y, 2);
 
-  ASSERT_TRUE(xdo({"keydown", "ctrl", "click", "--repeat", "25", "--delay", "5", "4", "keyup", "ctrl"}));
+  ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "--repeat", "25", "--delay", "5", "4", "keyup", "ctrl"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.zoom == 8; }, 3s)) << canvas->session.zoom;
   EXPECT_EQ(canvas->zoom_label->text(), "800%");
-  ASSERT_TRUE(xdo({"keydown", "ctrl", "click", "--repeat", "40", "--delay", "5", "5", "keyup", "ctrl"}));
+  ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "--repeat", "40", "--delay", "5", "5", "keyup", "ctrl"}));
   ASSERT_TRUE(pump_until([&] { return canvas->session.zoom == 0.05; }, 3s)) << canvas->session.zoom;
   EXPECT_EQ(canvas->zoom_label->text(), "5%");
 
   // Without a modifier the wheel leaves the zoom alone.
-  ASSERT_TRUE(xdo({"click", "4"}));
+  ASSERT_TRUE(xdotool({"click", "4"}));
   pump_for(150ms);
   EXPECT_EQ(canvas->session.zoom, 0.05);
 }
@@ -476,11 +463,11 @@ TEST_F(EditorWindowX11, PinnedWindowFloatsOnEveryDesktopAndMovesWithThePicture) 
 
   // Zoom gestures do nothing; dragging the picture moves the window.
   const QPoint middle = window->mapToGlobal(QPoint(300, 200));
-  ASSERT_TRUE(xdo({"mousemove", n(middle.x()), n(middle.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
+  ASSERT_TRUE(xdotool({"mousemove", n(middle.x()), n(middle.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
   pump_for(100ms);
   EXPECT_EQ(canvas->session.zoom, 0);
   const QPoint before = window->pos();
-  ASSERT_TRUE(xdo({"mousemove", n(middle.x()), n(middle.y()), "mousedown", "1", "sleep", "0.1", "mousemove",
+  ASSERT_TRUE(xdotool({"mousemove", n(middle.x()), n(middle.y()), "mousedown", "1", "sleep", "0.1", "mousemove",
                    n(middle.x() + 60), n(middle.y() + 30), "sleep", "0.1", "mousemove",
                    n(middle.x() + 120), n(middle.y() + 60), "sleep", "0.1", "mouseup", "1"}));
   ASSERT_TRUE(pump_until([&] { return window->pos() == before + QPoint(120, 60); }, 3s))
@@ -541,13 +528,13 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   ASSERT_TRUE(drawn());
   with_tool(tool::pen);
   // A stroke given over time, as a hand gives it: each move reaches the canvas on its own.
-  ASSERT_TRUE(xdo({"mousemove", n(at(canvas, {60, 300}).x()), n(at(canvas, {60, 300}).y()), "mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", n(at(canvas, {60, 300}).x()), n(at(canvas, {60, 300}).y()), "mousedown", "1"}));
   for (int i = 1; i <= 24; ++i) {
     const QPoint p = at(canvas, {60 + 7.0f * i, 300 + 40 * std::sin(i / 3.0f)});
-    ASSERT_TRUE(xdo({"mousemove", n(p.x()), n(p.y())}));
+    ASSERT_TRUE(xdotool({"mousemove", n(p.x()), n(p.y())}));
     pump_for(5ms);
   }
-  ASSERT_TRUE(xdo({"mouseup", "1"}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
   ASSERT_TRUE(drawn());
   EXPECT_GT(canvas->session.document.items.back().points.size(), 5u);
   with_tool(tool::blur);
@@ -556,15 +543,15 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   with_tool(tool::text);
   click(at(canvas, {480, 250}));
   ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
-  ASSERT_TRUE(xdo({"type", "--delay", "10", "Label"}));
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "10", "Label"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(drawn());
   with_tool(tool::callout);
   click(at(canvas, {700, 260}));
   click(at(canvas, {640, 400}));
   ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
-  ASSERT_TRUE(xdo({"type", "--delay", "10", "Callout"}));
-  ASSERT_TRUE(xdo({"key", "Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "10", "Callout"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(drawn());
   // An inserted picture (the Insert Image command's item).
   auto &doc = canvas->session.document;

@@ -35,28 +35,9 @@ using namespace std::chrono_literals;
 using capture::picker::PICKER;
 using testing_support::pump_until;
 using testing_support::run_program;
+using testing_support::TwoMonitors;
 
 namespace {
-
-bool run(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(program, args);
-  return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
-// The one 1920x1080 screen split into two monitors, "left" and "right", while the test runs.
-class TwoMonitors {
-public:
-  TwoMonitors() {
-    ok = run("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "screen"}) &&
-         run("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"});
-  }
-  ~TwoMonitors() {
-    run("xrandr", {"--delmonitor", "left"});
-    run("xrandr", {"--delmonitor", "right"});
-  }
-  bool ok = false;
-};
 
 // A client program other than a terminal, stopped with the test.
 class Client {
@@ -179,8 +160,8 @@ protected:
     search.start("xdotool", {"search", "--name", "^xmessage$"});
     ASSERT_TRUE(search.waitForFinished(5000));
     const QString message_window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').front().trimmed();
-    ASSERT_TRUE(run("xprop", {"-id", message_window, "-f", "_NET_WM_ICON", "32c", "-set", "_NET_WM_ICON",
-                              "2,2,0xffff0000,0xffff0000,0xff0000ff,0xff0000ff"}));
+    ASSERT_TRUE(run_program({"xprop", "-id", message_window.toStdString(), "-f", "_NET_WM_ICON", "32c", "-set",
+                             "_NET_WM_ICON", "2,2,0xffff0000,0xffff0000,0xff0000ff,0xff0000ff"}));
 
     capture::Roads roads;
     roads.open_picker = capture::picker::open;

@@ -1,4 +1,5 @@
 // The program itself, started as a user would start it.
+#include "support/program_under_test.h"
 #include "support/test_support.h"
 
 #include <QProcess>
@@ -19,11 +20,7 @@ TEST(Program, StartsWithDefaultsOverADamagedSettingsFileAndStaysUp) {
     testing_support::TempDir config;
     std::ofstream(config / "defaults.json", std::ios::binary) << damaged;
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.path().string()));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(TOVRANE_PROGRAM_PATH, {});
+    testing_support::start_program(program, config.path());
     ASSERT_TRUE(program.waitForStarted(5000));
     // The first launch records its introduction, which rewrites the file from defaults.
     ASSERT_TRUE(testing_support::pump_until([&] { return std::filesystem::exists(config / "defaults.json.damaged"); }, 10s));

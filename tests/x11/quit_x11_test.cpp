@@ -1,5 +1,6 @@
 // Quitting the program while the work a capture started is still running.
 #include "prefs/capture_folder.h"
+#include "support/program_under_test.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 
@@ -71,11 +72,7 @@ TEST(Quit, WhileRecognitionOfASavedCaptureRunsEndsCleanly) {
   ASSERT_TRUE(xterm.wait_active());
 
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.path().string()));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(TOVRANE_PROGRAM_PATH, {});
+  testing_support::start_program(program, config.path());
   ASSERT_TRUE(program.waitForStarted(5000));
   ASSERT_TRUE(testing_support::pump_until(full_shortcut_is_held, 10s)) << "the program's shortcuts are not in place";
 

@@ -17,6 +17,7 @@
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
+#include "support/paged_text.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -39,13 +40,13 @@
 
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <regex>
 
 extern char **environ;
 
 using namespace std::chrono_literals;
 using raster::RgbaImage;
+using testing_support::xdotool;
 namespace scroll = capture::scroll;
 namespace screen = capture::screen;
 
@@ -58,12 +59,6 @@ std::string output_of(const std::vector<std::string> &argv) {
   p.start(QString::fromStdString(argv[0]), args);
   p.waitForFinished(10000);
   return p.readAllStandardOutput().trimmed().toStdString();
-}
-
-bool xdotool(const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::run_program(argv);
 }
 
 std::vector<std::filesystem::path> captures_in(const std::filesystem::path &dir) {
@@ -124,34 +119,9 @@ public:
   static constexpr int kColumns = 80, kRows = 40;
 
   explicit NumberedText(int lines, std::string geometry = "+40+40") : lines_(lines) {
-    std::mt19937 random(5);
-    const std::string glyphs = "#@%&MWNBHXKRE8";
-    std::string all;
-    for (int i = 1; i <= lines; ++i) {
-      char number[16];
-      std::snprintf(number, sizeof number, "%03d ", i);
-      std::string line = number;
-      while (int(line.size()) < kColumns - 1) line += glyphs[random() % glyphs.size()];
-      text_.push_back(line);
-      all += line + "\n";
-    }
-    std::ofstream(dir_ / "text") << all;
-    for (int p = 0; p < pages(); ++p) {
-      std::string page;
-      for (int i = p * kRows; i < std::min(lines, (p + 1) * kRows); ++i) page += (page.empty() ? "" : "\n") + text_[i];
-      std::ofstream(dir_ / ("page" + std::to_string(p))) << page; // no final newline: the screen must not scroll
-    }
-    std::ofstream(dir_ / "script.sh") << "cd '" << dir_.path().string() << "'\n"
-                                      << "printf '\\033[?25l'; cat text; touch printed\n"
-                                      << "p=0; while [ -e page$p ]; do\n"
-                                      << "  while [ ! -e show$p ]; do sleep 0.02; done\n"
-                                      << "  printf '\\033[H\\033[2J'; cat page$p; p=$((p+1))\n"
-                                      << "done\n"
-                                      << "sleep 600\n";
+    testing_support::write_paged_text(dir_.path(), lines, kColumns, kRows, 5);
     title_ = "tovrane-scroll-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    std::vector<std::string> args{"xterm", "-geometry", std::to_string(kColumns) + "x" + std::to_string(kRows) + geometry,
-                                  "-fn", "fixed", "-b", "0", "+sb", "-fg", "black", "-bg", "white", "-sl", "1000",
-                                  "-title", title_, "-e", "sh", (dir_ / "script.sh").string()};
+    std::vector<std::string> args = testing_support::paged_text_xterm(dir_.path(), kColumns, kRows, geometry, title_);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -224,7 +194,6 @@ private:
   static inline int count_ = 0;
   testing_support::TempDir dir_;
   int lines_;
-  std::vector<std::string> text_;
   std::string title_;
   pid_t pid_ = 0;
   std::string window_;

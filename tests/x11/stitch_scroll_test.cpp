@@ -7,6 +7,7 @@
 // text's full rendering. The stitched image must equal it row for row: every line present once, in
 // order, nothing lost, nothing repeated.
 #include "capture/stitch.h"
+#include "support/paged_text.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,40 +160,11 @@ TEST(StitchScroll, XtermScrollbackJoinsIntoItsFullText) {
 
   // Lines of dense glyphs without descenders, different on every line, so that the sampled columns
   // see every line and no two lines look alike.
-  std::mt19937 random(3);
-  const std::string glyphs = "#@%&MWNBHXKRE8";
-  std::vector<std::string> lines;
-  for (int i = 1; i <= kLines; ++i) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%03d ", i);
-    std::string line = number;
-    while (int(line.size()) < kColumns - 1) line += glyphs[random() % glyphs.size()];
-    lines.push_back(line);
-  }
-  std::ofstream(dir / "text") << [&] {
-    std::string all;
-    for (const std::string &line : lines) all += line + "\n";
-    return all;
-  }();
+  testing_support::write_paged_text(dir.path(), kLines, kColumns, kRows, 3);
   const int pages = (kLines + kRows - 1) / kRows;
-  for (int p = 0; p < pages; ++p) {
-    std::string page;
-    for (int i = p * kRows; i < std::min(kLines, (p + 1) * kRows); ++i) page += (page.empty() ? "" : "\n") + lines[i];
-    std::ofstream(dir / ("page" + std::to_string(p))) << page; // no final newline: the screen must not scroll
-  }
-  // The text first (cursor hidden), then one screenful per signal file.
-  std::ofstream(dir / "script.sh") << "cd '" << dir.path().string() << "'\n"
-                                   << "printf '\\033[?25l'; cat text; touch printed\n"
-                                   << "p=0; while [ -e page$p ]; do\n"
-                                   << "  while [ ! -e show$p ]; do sleep 0.02; done\n"
-                                   << "  printf '\\033[H\\033[2J'; cat page$p; p=$((p+1))\n"
-                                   << "done\n"
-                                   << "sleep 600\n";
 
   const std::string title = "tovrane-stitch-" + std::to_string(::getpid());
-  Xterm xterm({"xterm", "-geometry", std::to_string(kColumns) + "x" + std::to_string(kRows) + "+40+40", "-fn",
-               "fixed", "-b", "0", "+sb", "-fg", "black", "-bg", "white", "-sl", "1000", "-title", title, "-e", "sh",
-               (dir / "script.sh").string()});
+  Xterm xterm(testing_support::paged_text_xterm(dir.path(), kColumns, kRows, "+40+40", title));
   ASSERT_TRUE(xterm.started());
   const std::string id = run("xdotool search --sync --limit 1 --name '^" + title + "$'");
   ASSERT_FALSE(id.empty()) << "xterm window not found";

@@ -1,5 +1,6 @@
 #include "toast/toast.h"
 #include "support/test_support.h"
+#include "support/x11_clients.h"
 
 #include <QCursor>
 #include <QApplication>
@@ -13,28 +14,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-bool run(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(program, args);
-  return p.waitForFinished(10000) && p.exitCode() == 0;
-}
-
-// Splits the one 1920x1080 screen into two monitors side by side for the length of a test.
-class TwoMonitors {
-public:
-  TwoMonitors() {
-    ok = run("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "screen"}) &&
-         run("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}) &&
-         run("xrandr", {"--listmonitors"});
-  }
-  bool ok = false;
-  ~TwoMonitors() {
-    run("xrandr", {"--delmonitor", "left"});
-    run("xrandr", {"--delmonitor", "right"});
-  }
-};
-} // namespace
+using testing_support::run_program;
+using testing_support::TwoMonitors;
 
 // Qt reads the monitors when it connects, so the check runs in a child started after the split.
 TEST(NoticeOnX11, AppearsOnTheMonitorUnderThePointerAndGoes) {
@@ -50,7 +31,7 @@ TEST(NoticeOnX11, AppearsOnTheMonitorUnderThePointerAndGoes) {
 
 TEST(NoticeOnTwoMonitors, DISABLED_Child) {
   ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the X server did not report two monitors";
-  ASSERT_TRUE(run("xdotool", {"mousemove", "1400", "500"}));
+  ASSERT_TRUE(run_program({"xdotool", "mousemove", "1400", "500"}));
   ASSERT_TRUE(testing_support::pump_until([] { return QCursor::pos() == QPoint(1400, 500); }, 2s));
 
   const auto posted = std::chrono::steady_clock::now();
