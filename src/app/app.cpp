@@ -84,7 +84,8 @@ int run(int argc, char **argv) {
   // saves itself. Raised once here, before any worker decodes, since the limit is process-wide.
   QImageReader::setAllocationLimit(512);
   QApplication::setApplicationName("Tovrane Capture");
-  QApplication::setApplicationDisplayName("Tovrane Capture");
+  // No display name: on X11 the toolkit would add it to every window's title, and an editor's title
+  // is its capture's file name alone. Alerts take the application name instead.
   // A tray program: closing its last window does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
 

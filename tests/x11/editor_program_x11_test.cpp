@@ -81,8 +81,8 @@ TEST(EditorFromShortcut, OpensTheCaptureTitledWithItsNameAndCopiesIt) {
   ASSERT_TRUE(pump_until([&] { return !(editors = windows_named(R"(^Tovrane Shot .*\.png$)")).empty(); }, 15s));
   EXPECT_EQ(editors.size(), 1u);
   const std::string title = output_of("xdotool", {"getwindowname", QString::fromStdString(editors.front())});
-  // The file name, followed on this platform by the application's name.
-  EXPECT_TRUE(QRegularExpression(R"(^Tovrane Shot \d{4}-\d\d-\d\d [\d.]+\.png( — Tovrane Capture)?$)")
+  // The capture's file name alone, as the window manager shows it.
+  EXPECT_TRUE(QRegularExpression(R"(^Tovrane Shot \d{4}-\d\d-\d\d [\d.]+\.png$)")
                   .match(QString::fromStdString(title))
                   .hasMatch())
       << title;
