@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
+#include <latch>
 #include <cmath>
 #include <system_error>
 #include <thread>
@@ -58,6 +60,8 @@ constexpr float kShortLineConfidence = 60.0f;
 constexpr float kLineConfidence = 35.0f;
 constexpr float kSymbolsConfidence = 85.0f;
 constexpr size_t kMaxEngines = 8;
+// Images of at least this many pixels per engine load their engines while their lines are found.
+constexpr size_t kPixelsPerEngine = 200'000;
 
 bool has_language_data(const std::filesystem::path &dir) {
   std::error_code ec;
@@ -268,8 +272,9 @@ bool believable(const std::string &line, float confidence) {
 
 // Reads the lines given by `next` with one engine, until there are none left.
 base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, std::atomic<size_t> &next,
-                        std::vector<std::vector<std::string>> &results) {
+                        std::vector<std::vector<std::string>> &results, std::latch &laid_out) {
   auto api = make_recogniser();
+  laid_out.wait(); // the lines are known from here on
   if (!api.ok()) return api.failure();
   tesseract::TessBaseAPI &tess = **api;
   for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
@@ -304,35 +309,63 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
   return {};
 }
 
-} // namespace
+// Reads the text of the picture that `pixels` gives (opaque RGB), whose size is `size` when known
+// beforehand. One engine per thread: an engine is not safe to share. On a screen-sized picture the
+// engines load while it is decoded and its lines are found, which takes about as long as loading one.
+base::Result<std::string> read_pixels(QSize size, const std::function<base::Result<QImage>()> &pixels) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t area = size.isValid() ? size_t(size.width()) * size_t(size.height()) : 0;
+  const size_t early = std::min<size_t>({size_t(cores), kMaxEngines, area / kPixelsPerEngine});
+  QImage rgb;
+  std::vector<text_layout::Line> lines;
+  std::latch laid_out(1);
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<std::string>> results;
+  std::vector<base::Status> outcomes(kMaxEngines);
+  std::vector<std::thread> threads;
+  const auto add_readers = [&](size_t count) {
+    for (size_t t = 0; t < count; ++t) {
+      try {
+        const size_t slot = threads.size();
+        threads.emplace_back([&, slot] { outcomes[slot] = read_lines(rgb, lines, next, results, laid_out); });
+      } catch (const std::system_error &) {
+        return; // fewer readers: the lines are still all read
+      }
+    }
+  };
+  const auto finish_readers = [&] {
+    laid_out.count_down();
+    for (std::thread &t : threads) t.join();
+  };
+  if (early > 1) add_readers(early);
 
-base::Result<std::string> read_text(const QImage &image) {
-  const QImage rgb = image.format() == QImage::Format_RGB888 ? image : opaque_rgb(image);
-  const std::vector<text_layout::Line> lines = text_layout::find_lines(rgb);
+  auto decoded = pixels();
+  if (!decoded) {
+    finish_readers(); // with no lines they read nothing
+    return decoded.failure();
+  }
+  rgb = std::move(decoded).value();
+  lines = text_layout::find_lines(rgb);
+  results.resize(lines.size());
+  // Otherwise an engine takes about as long to load as three lines take to read.
+  if (threads.empty()) add_readers(std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}));
+  // Without any reader thread this one reads.
+  if (threads.empty() && !lines.empty()) {
+    laid_out.count_down();
+    outcomes[0] = read_lines(rgb, lines, next, results, laid_out);
+  } else {
+    finish_readers();
+  }
+
   if (lines.empty()) {
     // Nothing to read, but a missing model is still an error and not an empty page.
     if (!language_data_dir()) return base::message("Text recognition data for Korean and English is not installed.");
     return std::string();
   }
-  // One engine per thread: an engine is not safe to share, and loading one costs less than the
-  // lines of a screen take to read.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  // An engine takes about as long to load as three lines take to read.
-  const size_t helpers = std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}) - 1;
-  std::atomic<size_t> next{0};
-  std::vector<std::vector<std::string>> results(lines.size());
-  std::vector<base::Status> outcomes(helpers + 1);
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back([&, t] { outcomes[t + 1] = read_lines(rgb, lines, next, results); });
-    } catch (const std::system_error &) {
-      break; // fewer helpers: the lines are still all read
-    }
-  }
-  outcomes[0] = read_lines(rgb, lines, next, results);
-  for (std::thread &t : threads) t.join();
-  if (!outcomes[0]) return outcomes[0].failure();
+  // A reader whose engine did not load read nothing; the lines are all read unless none loaded.
+  const size_t readers = std::max<size_t>(threads.size(), 1);
+  if (std::all_of(outcomes.begin(), outcomes.begin() + long(readers), [](const base::Status &s) { return !s.ok(); }))
+    return outcomes[0].failure();
 
   std::string text;
   for (const auto &read : results)
@@ -341,6 +374,14 @@ base::Result<std::string> read_text(const QImage &image) {
       text += line;
     }
   return text;
+}
+
+} // namespace
+
+base::Result<std::string> read_text(const QImage &image) {
+  return read_pixels(image.size(), [&]() -> base::Result<QImage> {
+    return image.format() == QImage::Format_RGB888 ? image : opaque_rgb(image);
+  });
 }
 
 base::Result<std::string> ocr(const std::filesystem::path &path) {
@@ -353,9 +394,12 @@ base::Result<std::string> ocr_bytes(const std::vector<uint8_t> &bytes) {
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
   QBuffer buffer(&data);
   QImageReader reader(&buffer);
-  const QImage decoded = reader.read();
-  if (decoded.isNull()) return base::message(reader.errorString().toStdString());
-  return read_text(opaque_rgb(decoded));
+  // The header gives the size, so the engines can load while the picture is decoded.
+  return read_pixels(reader.size(), [&]() -> base::Result<QImage> {
+    const QImage decoded = reader.read();
+    if (decoded.isNull()) return base::message(reader.errorString().toStdString());
+    return opaque_rgb(decoded);
+  });
 }
 
 base::Result<std::optional<std::string>> barcode(const raster::RgbaImage &image) {
