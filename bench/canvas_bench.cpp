@@ -1,6 +1,6 @@
 // One pointer move while a rectangle is dragged over a 4K capture in an editor window, from the
 // event to the repainted window image.
-#include "screenshot_like.h"
+#include "annotated_picture.h"
 #include "editor/document.h"
 #include "editor/native.h"
 #include "editor/ui/canvas.h"
@@ -42,21 +42,7 @@ Document annotated(uint32_t width, uint32_t height) {
     }
     doc.items.push_back(item);
   }
-  const char *texts[] = {"Click here", "설정 버튼\nSettings", "Build 1.0 — release notes"};
-  for (int i = 0; i < 3; ++i) {
-    Style style;
-    style.font_size = 32;
-    auto pixels = editor::native::text_pixels(texts[i], style, i == 1);
-    const auto shared = std::make_shared<const raster::RgbaImage>(std::move(pixels).value());
-    const Point at{100.0f + 500 * i, 120.0f + 200 * i};
-    doc.items.push_back(Item{{at, {at.x + float(shared->width), at.y + float(shared->height)}},
-                             Text{texts[i], shared, i == 1, {at.x - 60, at.y - 50}}, style});
-  }
-  Item blur;
-  blur.content = Shape{tool::blur};
-  blur.style.blur_radius = 20;
-  blur.points = {{700, 400}, {1300, 800}};
-  doc.items.push_back(blur);
+  bench::add_labels_and_blur(doc);
   return doc;
 }
 

@@ -1,5 +1,5 @@
 // Full re-render of an annotated screenshot, as the editor does after every change.
-#include "screenshot_like.h"
+#include "annotated_picture.h"
 #include "editor/document.h"
 #include "editor/native.h"
 
@@ -35,21 +35,7 @@ Document annotated(uint32_t width, uint32_t height) {
     }
     doc.items.push_back(item);
   }
-  const char *texts[] = {"Click here", "설정 버튼\nSettings", "Build 1.0 — release notes"};
-  for (int i = 0; i < 3; ++i) {
-    Style style;
-    style.font_size = 32;
-    auto pixels = editor::native::text_pixels(texts[i], style, i == 1);
-    const auto shared = std::make_shared<const raster::RgbaImage>(std::move(pixels).value());
-    const Point at{100.0f + 500 * i, 120.0f + 200 * i};
-    doc.items.push_back(Item{{at, {at.x + float(shared->width), at.y + float(shared->height)}},
-                             Text{texts[i], shared, i == 1, {at.x - 60, at.y - 50}}, style});
-  }
-  Item blur;
-  blur.content = Shape{tool::blur};
-  blur.style.blur_radius = 20;
-  blur.points = {{700, 400}, {1300, 800}};
-  doc.items.push_back(blur);
+  bench::add_labels_and_blur(doc);
   return doc;
 }
 
