@@ -201,6 +201,18 @@ private:
   int line_height_ = 0;
 };
 
+// The joined capture in `file` against the text rendered a screenful at a time: only rows near
+// the seams may differ, and only a little.
+void expect_joined_like_rendering(const std::filesystem::path &file, NumberedText &text, const screen::Target &target) {
+  const RgbaImage joined = load(file);
+  const RgbaImage expected = text.rendering(target, 2);
+  ASSERT_EQ(joined.width, expected.width);
+  ASSERT_EQ(joined.height, expected.height);
+  const Difference d = difference(joined, expected);
+  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
+  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
+}
+
 class ScrollCapture : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -299,13 +311,7 @@ TEST_F(ScrollCapture, AutomaticRunJoinsEveryLineOnceInOrderAndLeavesTheFocusOnTh
       << file.filename();
   EXPECT_EQ(output_of({"xdotool", "getactivewindow"}), text.window()) << "the panel took the focus";
 
-  const RgbaImage joined = load(file);
-  const RgbaImage expected = text.rendering(target, 2);
-  ASSERT_EQ(joined.width, expected.width);
-  ASSERT_EQ(joined.height, expected.height);
-  const Difference d = difference(joined, expected);
-  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
-  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
+  expect_joined_like_rendering(file, text, target);
 }
 
 
@@ -337,13 +343,7 @@ TEST_F(ScrollCapture, ScrolledByHandJoinsTheSame) {
   click(scroll::CURRENT->start_button);
   const auto file = wait_for_capture();
 
-  const RgbaImage joined = load(file);
-  const RgbaImage expected = text.rendering(target, 2);
-  ASSERT_EQ(joined.width, expected.width);
-  ASSERT_EQ(joined.height, expected.height);
-  const Difference d = difference(joined, expected);
-  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
-  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
+  expect_joined_like_rendering(file, text, target);
 }
 
 TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
@@ -533,13 +533,7 @@ TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
   const auto file = wait_for_capture();
   ASSERT_FALSE(file.empty());
 
-  const RgbaImage joined = load(file);
-  const RgbaImage expected = text.rendering(target, 2);
-  ASSERT_EQ(joined.width, expected.width);
-  ASSERT_EQ(joined.height, expected.height);
-  const Difference d = difference(joined, expected);
-  EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
-  EXPECT_LE(d.worst, 24.0) << "first at row " << d.first;
+  expect_joined_like_rendering(file, text, target);
 }
 
 // ---- a web page in a real browser ----
