@@ -2,7 +2,7 @@
 // Application-level actions shared by the panel, the menus, the settings window, the shortcut
 // handler, the capture flow and the editor. Main thread.
 
-#include "app/capture_kind.h"
+#include "capture/capture_kind.h"
 #include "base/result.h"
 #include "prefs/capture_folder.h"
 #include "raster/rgba_image.h"

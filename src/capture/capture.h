@@ -3,7 +3,7 @@
 // displays for the area selector, takes live frames on workers, and hands the image to the editor
 // or saves it and runs the after-capture action. Main thread unless said otherwise.
 
-#include "app/capture_kind.h"
+#include "capture/capture_kind.h"
 #include "base/result.h"
 #include "capture/screen_records.h"
 #include "prefs/capture_folder.h"

@@ -2,7 +2,7 @@
 // The four system-wide shortcuts that start a capture: each capture kind has a fixed key and a
 // user-chosen modifier chord (or none), registered with the platform while the program runs.
 
-#include "app/capture_kind.h"
+#include "capture/capture_kind.h"
 #include "platform/x11_hotkeys.h"
 
 #include <array>
