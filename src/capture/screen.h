@@ -37,9 +37,8 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
 // again with false; captures run it on the main thread around each grab and wait for the hiding
 // to finish. Without one, nothing is hidden. A window that lies outside the areas it must stay
 // out of, and would be lost to the user while hidden (the scrolling capture's panel beside its
-// area), sets the dynamic property below to true and is left shown.
+// area), sets the property `platform::kShownDuringGrabs` to true and is left shown.
 void set_own_windows_hook(std::function<void(bool hidden)> hook);
-inline constexpr const char *kShownDuringGrabs = "tovraneShownDuringGrabs";
 
 // Device pixels per point: the toolkit's device pixel ratio, set by the application (1 unless
 // set). Display and window frames are in points; frames are taken in pixels.

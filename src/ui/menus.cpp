@@ -1,7 +1,7 @@
 #include "ui/menus.h"
 
-#include "app/actions.h"
-#include "app/delegate.h"
+#include "capture/destination.h"
+#include "capture/follow_ups.h"
 #include "editor/ui/open.h"
 #include "platform/desktop.h"
 #include "platform/place_names.h"
@@ -10,8 +10,8 @@
 #include "recent/recent.h"
 #include "report/problem_report.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
-#include "ui/preferences.h"
+#include "ui/controls/controls.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QApplication>
@@ -84,7 +84,7 @@ std::unique_ptr<QMenu> commands_menu() {
   for (const Item &item : kCaptures)
     controls::menu_item(menu.get(), tr2(item.english, item.korean), [kind = item.kind](QObject *) {
       dismiss_panel();
-      app::start(kind);
+      if (hooks().start_capture) hooks().start_capture(kind);
     });
   menu->addSeparator();
   controls::menu_item(menu.get(), tr2("Settings…", "설정…"), [](QObject *) {
@@ -93,11 +93,11 @@ std::unique_ptr<QMenu> commands_menu() {
   });
   controls::menu_item(menu.get(), tr2("Check for Updates…", "업데이트 확인…"), [](QObject *) {
     dismiss_panel();
-    if (app::AppDelegate *delegate = app::delegate()) delegate->check_updates();
+    if (hooks().check_updates) hooks().check_updates();
   });
   controls::menu_item(menu.get(), tr2("Open Capture Folder", "캡처 폴더 열기"), [](QObject *) {
     dismiss_panel();
-    app::open_folder();
+    capture::open_folder();
   });
   controls::menu_item(menu.get(), tr2("Report a Problem…", "문제 신고…"), [](QObject *) {
     dismiss_panel();
@@ -118,14 +118,14 @@ std::unique_ptr<QMenu> recent_menu(const std::string &path) {
                       QString::fromStdString(platform::place_text(prefs::text("Show in Finder", "Finder에서 보기"))),
                       [path](QObject *) {
                         dismiss_panel();
-                        app::reveal(path);
+                        platform::desktop::reveal(path);
                       });
   if (is_image(path)) {
     menu->addSeparator();
     controls::menu_item(menu.get(), tr2("Edit", "편집"), [path](QObject *) { open_in_editor(path, false); });
     controls::menu_item(menu.get(), tr2("Extract Text (OCR)", "텍스트 추출 (OCR)"), [path](QObject *) {
       dismiss_panel();
-      app::ocr(path);
+      capture::ocr(path);
     });
     controls::menu_item(menu.get(), tr2("Pin to Screen", "화면에 핀"), [path](QObject *) { open_in_editor(path, true); });
   }

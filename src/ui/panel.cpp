@@ -1,15 +1,15 @@
 #include "ui/panel.h"
 
-#include "app/actions.h"
+#include "capture/destination.h"
 #include "editor/ui/open.h"
 #include "hotkeys/hotkeys.h"
 #include "prefs/prefs.h"
 #include "recent/recent.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/symbols.h"
 #include "ui/menus.h"
-#include "ui/preferences.h"
-#include "ui/symbols.h"
+#include "ui/preferences/window.h"
 #include "ui/thumbnails.h"
 #include "ui/ui.h"
 
@@ -100,7 +100,7 @@ void tiles(QWidget *view) {
 
     controls::RowButton *button = controls::row_button(label, [kind = tile.kind](QObject *) {
       dismiss_panel();
-      app::start(kind);
+      if (hooks().start_capture) hooks().start_capture(kind);
     });
     button->setObjectName(QString::fromUtf8(tile.english.data(), qsizetype(tile.english.size())));
     button->setParent(view);
@@ -134,7 +134,7 @@ void recent_header(QWidget *view, const std::vector<std::string> &shown) {
   caption(view, tr2("Recent captures", "최근 캡처"), false, 13, kMedium, 20, 151, 200, 20);
   QToolButton *folder = controls::icon_button("folder", tr2("Open Capture Folder", "캡처 폴더 열기"), [](QObject *) {
     dismiss_panel();
-    app::open_folder();
+    capture::open_folder();
   });
   folder->setParent(view);
   folder->setGeometry(350, 144, 30, 28);

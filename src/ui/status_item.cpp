@@ -1,14 +1,14 @@
 #include "ui/status_item.h"
 
-#include "app/actions.h"
 #include "base/threads.h"
+#include "capture/destination.h"
 #include "platform/window_frame.h"
 #include "recent/recent.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/symbols.h"
 #include "ui/launch_window.h"
 #include "ui/menus.h"
 #include "ui/panel.h"
-#include "ui/symbols.h"
 #include "ui/thumbnails.h"
 #include "ui/ui.h"
 
@@ -183,7 +183,7 @@ void show_panel() {
   const auto bar = handles();
   if (!bar || bar->popover->is_shown()) return;
   hide_launch_window();
-  app::remember_front_app();
+  capture::remember_front_app();
   // Every opening asks for fresh thumbnails.
   thumbnails::retain_visible({});
   recent::refresh();

@@ -2,16 +2,17 @@
 // stores, the stamp and staleness rule, and focus across re-renders.
 
 #include "app/delegate.h"
+#include "base/changed.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
 #include "report/log.h"
 #include "support/test_support.h"
-#include "ui/preferences.h"
 #include "ui/preferences/rows.h"
 #include "ui/preferences/table.h"
 #include "ui/preferences/widgets.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QApplication>
@@ -51,10 +52,10 @@ protected:
     for (const char *key : kKeys) store().remove(key);
     store().set_string_array("AppleLanguages", {"en"});
     prefs::SELECTED.reset();
-    hotkeys::set_refresh(ui::refresh);
+    base::set_changed_listener(ui::refresh);
   }
   void TearDown() override {
-    hotkeys::set_refresh(nullptr);
+    base::set_changed_listener(nullptr);
     if (WINDOW && WINDOW->window) delete WINDOW->window.data();
     WINDOW.reset();
     prefs::SELECTED.reset();
@@ -258,6 +259,7 @@ TEST_F(SettingsWindowTest, LanguageChoiceWritesTheListAndSwitchesWindowAndMenuAt
   QMainWindow host;
   app::AppDelegate delegate({});
   app::set_delegate(&delegate);
+  ui::preferences::set_hooks({.setting_chosen = [&delegate] { delegate.install_menu(); }});
   delegate.host_menu(&host);
   store().remove("AppleLanguages");
   show();
@@ -282,12 +284,14 @@ TEST_F(SettingsWindowTest, LanguageChoiceWritesTheListAndSwitchesWindowAndMenuAt
   EXPECT_FALSE(store().has("AppleLanguages"));
   EXPECT_EQ(store().string("captureLanguageMode"), "system");
   app::set_delegate(nullptr);
+  ui::preferences::set_hooks({});
 }
 
 TEST_F(SettingsWindowTest, EveryPopUpStoresItsValueAndRebuildsTheMenu) {
   QMainWindow host;
   app::AppDelegate delegate({});
   app::set_delegate(&delegate);
+  ui::preferences::set_hooks({.setting_chosen = [&delegate] { delegate.install_menu(); }});
   delegate.host_menu(&host);
   show();
   struct Case {
@@ -310,6 +314,7 @@ TEST_F(SettingsWindowTest, EveryPopUpStoresItsValueAndRebuildsTheMenu) {
   emit control<QComboBox>("annotationTool")->activated(2);
   EXPECT_EQ(store().string("annotationTool"), "rect");
   app::set_delegate(nullptr);
+  ui::preferences::set_hooks({});
 }
 
 TEST_F(SettingsWindowTest, AbsentKeysShowTheTableDefaults) {

@@ -1,9 +1,10 @@
 // The tray icon, its panel and the launch window under a real tray host (trayer), driven by real
 // pointer clicks through xdotool.
 #include "app/actions.h"
-#include "app/own_windows.h"
+#include "base/changed.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
 #include "recent/recent.h"
 #include "report/log.h"
@@ -118,6 +119,8 @@ protected:
     fill_folder(folder.path(), 24);
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
+    ui::set_hooks({.start_capture = app::start});
+    base::set_changed_listener(ui::refresh);
     ui::install();
     ASSERT_TRUE(ui::MENU);
     // Trayer embeds the icon and then reports where it is.
@@ -129,6 +132,8 @@ protected:
   void TearDown() override {
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
     ui::dismiss_panel();
+    ui::set_hooks({});
+    base::set_changed_listener(nullptr);
     pump_until([] { return !QApplication::activePopupWidget(); }, 2s);
     prefs::SELECTED.reset();
     ui::thumbnails::retain_visible({});
@@ -334,8 +339,8 @@ TEST_F(TrayPanel, KeyboardFocusSurvivesARebuildAndEscapeCloses) {
 
 TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
   // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
-  app::set_own_windows_hidden(true);
-  app::set_own_windows_hidden(false);
+  platform::set_own_windows_hidden(true);
+  platform::set_own_windows_hidden(false);
   testing_support::pump_for(300ms);
   EXPECT_EQ(ui::icon_geometry(), icon);
   ASSERT_TRUE(click(icon.center()));

@@ -163,16 +163,16 @@ protected:
     ASSERT_TRUE(run_program({"xprop", "-id", message_window.toStdString(), "-f", "_NET_WM_ICON", "32c", "-set",
                              "_NET_WM_ICON", "2,2,0xffff0000,0xffff0000,0xff0000ff,0xff0000ff"}));
 
-    capture::Roads roads;
+    capture::Hooks roads;
     roads.open_picker = capture::picker::open;
-    capture::set_roads(roads);
-    hotkeys::set_handler(app::start_shortcut);
+    capture::set_hooks(roads);
+    hotkeys::set_hooks({app::start_shortcut});
     hotkeys::register_all();
   }
   static void TearDownTestSuite() {
     capture::picker::dismiss();
     hotkeys::unregister_all();
-    capture::set_roads({});
+    capture::set_hooks({});
     delete alpha;
     delete korean;
     delete build_log;

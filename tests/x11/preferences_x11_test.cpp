@@ -4,16 +4,17 @@
 
 #include "app/actions.h"
 #include "app/delegate.h"
-#include "app/own_windows.h"
+#include "base/changed.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
 #include "report/log.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
-#include "ui/preferences.h"
 #include "ui/preferences/widgets.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QAbstractItemView>
@@ -128,18 +129,21 @@ protected:
     for (const app::CaptureKind kind : app::kAllKinds) store().remove(hotkeys::chord_key(kind));
     store().remove("screenshotPostAction");
     store().remove("captureLanguageMode");
-    hotkeys::set_refresh(ui::refresh);
-    app::Collaborators c;
+    base::set_changed_listener(ui::refresh);
+    app::DelegateHooks c;
     c.dismiss_panel = ui::dismiss_panel;
     c.show_preferences = ui::preferences::show;
     delegate = std::make_unique<app::AppDelegate>(std::move(c));
     app::set_delegate(delegate.get());
+    ui::preferences::set_hooks({.dismiss_panel = ui::dismiss_panel,
+                                .setting_chosen = [this] { delegate->install_menu(); }});
     ASSERT_TRUE(run_program({"xdotool", "mousemove", "960", "540"}));
   }
   void TearDown() override {
     hotkeys::unregister_all();
-    hotkeys::set_refresh(nullptr);
-    hotkeys::set_handler(nullptr);
+    base::set_changed_listener(nullptr);
+    hotkeys::set_hooks({});
+    ui::preferences::set_hooks({});
     if (window()) delete window();
     ui::preferences::WINDOW.reset();
     app::set_delegate(nullptr);
@@ -156,7 +160,7 @@ protected:
 
 TEST_F(SettingsOnX11, ACombinationHeldElsewhereIsUnavailableUntilRetrySucceeds) {
   std::vector<app::CaptureKind> started;
-  hotkeys::set_handler([&](app::CaptureKind kind) { started.push_back(kind); });
+  hotkeys::set_hooks({[&](app::CaptureKind kind) { started.push_back(kind); }});
   auto other = std::make_unique<OtherClient>();
   ASSERT_TRUE(other->grab('4', kAltShift));
   hotkeys::register_all();
@@ -215,8 +219,8 @@ TEST_F(SettingsOnX11, ACombinationHeldElsewhereIsUnavailableUntilRetrySucceeds) 
 TEST_F(SettingsOnX11, TheChosenAfterCaptureActionIsWhatTheNextCaptureDoes) {
   testing_support::TempDir folder;
   ASSERT_TRUE(prefs::adopt(folder.path().string()).ok());
-  hotkeys::set_handler(app::start_shortcut);
-  capture::screen::set_own_windows_hook(app::set_own_windows_hidden);
+  hotkeys::set_hooks({app::start_shortcut});
+  capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
   hotkeys::register_all();
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
   QMainWindow menu_host;

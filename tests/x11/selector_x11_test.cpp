@@ -142,7 +142,7 @@ protected:
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
     platform::Defaults::standard().set_string("screenshotPostAction", "none");
     ASSERT_TRUE(prefs::adopt(folder.path().string()).ok());
-    capture::Roads roads;
+    capture::Hooks roads;
     roads.open_selector = [](std::vector<capture::selector::Snapshot> snapshots, std::vector<capture::screen::Window> windows,
                              capture::selector::Mode mode) {
       frozen().clear();
@@ -150,8 +150,8 @@ protected:
       capture::selector::open(std::move(snapshots), std::move(windows), std::move(mode));
     };
     roads.close_selector = capture::selector::close;
-    capture::set_roads(roads);
-    hotkeys::set_handler(app::start_shortcut);
+    capture::set_hooks(roads);
+    hotkeys::set_hooks({app::start_shortcut});
     hotkeys::register_all();
     ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
     // A desktop colour whose dimming shows.
@@ -440,12 +440,12 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_ScrollModeHintsAndHandsTheAreaToTheScroll
     bool save = false;
   };
   std::optional<Started> started;
-  capture::Roads roads;
+  capture::Hooks roads;
   roads.open_selector = capture::selector::open;
   roads.close_selector = capture::selector::close;
   roads.start_scroll = [&](capture::screen::Target target, capture::screen::Display display, Rect rect,
                            capture::CaptureOutput output) { started = Started{target, display, rect, output.save() != nullptr}; };
-  capture::set_roads(roads);
+  capture::set_hooks(roads);
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
 
   pointer_to(1500, 500);

@@ -2,7 +2,7 @@
 
 #include "capture/scroll/placement.h"
 #include "capture/scroll/texts.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QLabel>

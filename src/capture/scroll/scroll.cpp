@@ -2,11 +2,12 @@
 
 #include "base/channel.h"
 #include "base/threads.h"
+#include "capture/screen.h"
 #include "capture/scroll/placement.h"
 #include "capture/scroll/settings.h"
 #include "capture/scroll/texts.h"
-#include "capture/screen.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "platform/x11/scroll_input.h"
 #include "toast/toast.h"
 
@@ -82,7 +83,7 @@ void start(screen::Target target, screen::Display display, screen::Rect rect, Ca
   const screen::Rect area{display.frame.x + rect.x, display.frame.y + rect.y, rect.width, rect.height};
   const bool beside = corner.x >= area.x + area.width || corner.x + kPanelWidth <= area.x ||
                       corner.y >= area.y + area.height || corner.y + kPanelHeight + kTitleBar <= area.y;
-  control->panel->setProperty(screen::kShownDuringGrabs, beside);
+  control->panel->setProperty(platform::kShownDuringGrabs, beside);
   control->panel->show();
   CURRENT = std::move(control);
 }

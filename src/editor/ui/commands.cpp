@@ -4,7 +4,7 @@
 
 #include "editor/ui/canvas.h"
 
-#include "app/actions.h"
+#include "capture/follow_ups.h"
 #include "editor/native.h"
 #include "editor/ui/commands.h"
 #include "editor/ui/insert_image.h"
@@ -20,7 +20,7 @@
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
 #include "toast/toast.h"
-#include "ui/symbols.h"
+#include "ui/controls/symbols.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -108,7 +108,7 @@ void Canvas::command(int number) {
     return;
   case Command::ExtractText:
     // The picture as it was captured: annotations are not read.
-    app::ocr_image(document.image);
+    capture::ocr_image(document.image);
     return;
   case Command::Close:
     if (QWidget *w = window(); w && w != this) w->close();
@@ -116,7 +116,7 @@ void Canvas::command(int number) {
   case Command::CopyColorCode: {
     const auto selected = styled_selection(session);
     const std::string code = colour_code(selected ? document.items[*selected].style.colour : session.style.colour);
-    if (const auto copied = app::copy_text(code); !copied) return error(copied.error());
+    if (const auto copied = capture::copy_text(code); !copied) return error(copied.error());
     toast::show(code);
     return;
   }
@@ -173,7 +173,7 @@ void Canvas::save() {
   if (!answer) return;
   if (!answer->ok()) return error(answer->error());
   if (const auto written = write_annotated(session.document, answer->value()); !written) return error(written.error());
-  app::saved();
+  capture::saved();
   // A pinned picture stays on screen; the editor has done its work.
   if (!session.pinned)
     if (QWidget *w = window(); w && w != this) w->close();

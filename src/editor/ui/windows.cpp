@@ -5,10 +5,10 @@
 #include "editor/ui/commands.h"
 #include "editor/ui/style_settings.h"
 #include "editor/ui/tools.h"
-#include "hotkeys/hotkeys.h"
 #include "platform/all_desktops.h"
+#include "platform/key_names.h"
 #include "prefs/prefs.h"
-#include "ui/symbols.h"
+#include "ui/controls/symbols.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -40,7 +40,7 @@ constexpr int kTopBar = 46;
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 QString tr2(std::string_view english, std::string_view korean) { return qs(prefs::text(english, korean)); }
 QString keys(std::string_view english, std::string_view korean) {
-  return qs(hotkeys::key_text(prefs::text(english, korean)));
+  return qs(platform::key_text(prefs::text(english, korean)));
 }
 
 // Windows leave through the event loop, never while one of their own events is being delivered.

@@ -1,8 +1,9 @@
 // The four pages of the settings window and where their rows sit.
 
-#include "ui/preferences.h"
+#include "ui/preferences/window.h"
 
-#include "app/actions.h"
+#include "base/changed.h"
+#include "capture/destination.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
@@ -12,10 +13,9 @@
 #include "report/log.h"
 #include "report/problem_report.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 #include "ui/preferences/rows.h"
 #include "ui/preferences/table.h"
-#include "ui/ui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,9 +74,12 @@ void general(QWidget *canvas) {
   caption(canvas, tr2("Capture folder", "캡처 저장 폴더"), false, 13, 0.09, 25, 246, 203, 24);
   const std::optional<std::string> folder = prefs::folder();
   QPushButton *open = push(canvas, place_tr("Open in Finder", "Finder에서 열기"), "openFolder",
-                           [](QObject *) { app::open_folder(); }, 272, 240, 130, 29);
+                           [](QObject *) {
+                             if (hooks().dismiss_panel) hooks().dismiss_panel();
+                             capture::open_folder();
+                           }, 272, 240, 130, 29);
   open->setEnabled(folder.has_value());
-  push(canvas, tr2("Choose folder…", "폴더 선택…"), "chooseFolder", [](QObject *) { (void)app::choose_folder(); }, 404,
+  push(canvas, tr2("Choose folder…", "폴더 선택…"), "chooseFolder", [](QObject *) { (void)capture::choose_folder(); }, 404,
        240, 124, 29);
   // Invalid bytes in the path are shown as replacement characters.
   const QString path = folder ? QString::fromUtf8(folder->data(), qsizetype(folder->size()))
@@ -114,7 +117,7 @@ void general(QWidget *canvas) {
   }
   push(canvas, tr2("Report a problem…", "문제 신고…"), "issueReport",
        [](QObject *) {
-         ui::dismiss_panel();
+         if (hooks().dismiss_panel) hooks().dismiss_panel();
          report::present();
        },
        244, 345, 155, 28);
@@ -185,7 +188,7 @@ void shortcuts(QWidget *canvas) {
          [](QObject *) {
            report::record("Retried keyboard shortcuts");
            hotkeys::register_all();
-           ui::refresh();
+           base::changed();
          },
          424, 287, 101, 28);
   } else {
