@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "base/threads.h"
 #include "platform/defaults.h"
+#include "platform/toolkit_language.h"
 #include "prefs/prefs.h"
 #include "report/log.h"
 
@@ -71,6 +72,8 @@ void AppDelegate::preferences() {
 }
 
 void AppDelegate::install_menu() {
+  // The toolkit's dialogs speak the language the menu is built in.
+  platform::use_toolkit_language(prefs::ko());
   std::erase_if(menu_hosts_, [](const QPointer<QMainWindow> &w) { return w.isNull(); });
   for (const auto &window : menu_hosts_) window->setMenuBar(build_main_menu(this).release());
 }
