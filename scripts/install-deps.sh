@@ -15,7 +15,7 @@ BUILD_PKGS=(
 )
 TEST_PKGS=(
   xvfb openbox trayer xdotool xterm x11-xserver-utils x11-utils fonts-noto-cjk fonts-dejavu-core
-  clang libclang-rt-14-dev pngcheck openssl python3 xclip chromium
+  clang libclang-rt-14-dev pngcheck openssl python3 xclip chromium x11-xkb-utils
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -1,5 +1,14 @@
 #include "platform/key_names.h"
 
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
 namespace platform {
 
 std::string key_text(std::string_view glyphs) {
@@ -40,6 +49,46 @@ std::string key_text(std::string_view glyphs) {
     if (i < glyphs.size() && glyphs[i] != ' ') out += '+';
   }
   return out;
+}
+
+namespace {
+
+char latin(uint32_t keysym) {
+  if (keysym >= 'a' && keysym <= 'z') return char(keysym);
+  if (keysym >= 'A' && keysym <= 'Z') return char(keysym - 'A' + 'a');
+  if (keysym >= '0' && keysym <= '9') return char(keysym);
+  return 0;
+}
+
+// The characters of a US keyboard by X key code (evdev numbering plus 8), from key code 10 ("1").
+using namespace std::string_view_literals;
+constexpr std::string_view kUsRows = "1234567890\0\0\0\0qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm"sv;
+constexpr uint32_t kUsFirst = 10;
+
+} // namespace
+
+char latin_key(std::span<const uint32_t> keysyms, uint32_t keycode) {
+  for (const uint32_t keysym : keysyms)
+    if (const char c = latin(keysym)) return c;
+  if (keycode < kUsFirst || keycode - kUsFirst >= kUsRows.size()) return 0;
+  const char c = kUsRows[keycode - kUsFirst];
+  return c == '\0' ? 0 : c;
+}
+
+char latin_key_of_event(uint32_t keycode, uint32_t keysym) {
+  if (const char c = latin(keysym)) return c;
+  std::vector<uint32_t> keysyms;
+  auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 && x11->connection() && keycode <= 255) {
+    const std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> table(
+        xcb_key_symbols_alloc(x11->connection()), xcb_key_symbols_free);
+    // Columns 0 and 2 are the unshifted keysyms of the first two groups (layouts).
+    if (table)
+      for (const int column : {0, 2})
+        if (const xcb_keysym_t sym = xcb_key_symbols_get_keysym(table.get(), xcb_keycode_t(keycode), column))
+          keysyms.push_back(sym);
+  }
+  return latin_key(keysyms, keycode);
 }
 
 } // namespace platform

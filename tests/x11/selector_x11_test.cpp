@@ -386,6 +386,32 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlCCopiesTheColourUnderThePointer) {
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
 }
 
+// The key is found by its place: with a layout that types another script the same key still copies.
+TEST(SelectorX11, CtrlCCopiesTheColourWhateverScriptTheLayoutTypes) {
+  run_in_child("CtrlCCopiesTheColourWhateverScriptTheLayoutTypes");
+}
+TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlCCopiesTheColourWhateverScriptTheLayoutTypes) {
+  struct Layout {
+    const char *name;
+    const char *c_key; // what the C key types in that layout
+  };
+  Xterm xterm(xterm_at("40x10+1200+500", "#3050a0"));
+  ASSERT_TRUE(xterm.wait_active());
+  for (const Layout layout : {Layout{"ru", "Cyrillic_es"}, Layout{"gr", "Greek_psi"}}) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_TRUE(run({"setxkbmap", layout.name}));
+    QGuiApplication::clipboard()->setText("before");
+    pointer_to(1300, 620);
+    open_selector();
+    xdo({"key", QString("ctrl+") + layout.c_key});
+    EXPECT_TRUE(pump_until([] { return QGuiApplication::clipboard()->text() == "#3050A0"; }, 3s))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(pump_until([] { return capture::selector::WINDOWS.empty(); }, 3s));
+    capture::selector::close();
+  }
+  ASSERT_TRUE(run({"setxkbmap", "us"}));
+}
+
 TEST(SelectorX11, CtrlAReadsACodeInTheRectangleAndStaysSilentWithoutOne) {
   run_in_child("CtrlAReadsACodeInTheRectangleAndStaysSilentWithoutOne");
 }

@@ -3,6 +3,7 @@
 #include "capture/selector/overlay.h"
 #include "capture/selector/reading.h"
 #include "capture/selector/selector.h"
+#include "platform/key_names.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -178,7 +179,6 @@ void Canvas::leaveEvent(QEvent *) {
 }
 
 bool Canvas::key(QKeyEvent *event) {
-  const bool command = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
   case Qt::Key_Escape:
     finish();
@@ -186,12 +186,16 @@ bool Canvas::key(QKeyEvent *event) {
   case Qt::Key_Space:
     set_space(s_, true);
     return true;
-  case Qt::Key_A:
-    if (!command) return false;
+  default:
+    break;
+  }
+  if (!(event->modifiers() & Qt::ControlModifier)) return false;
+  // Ctrl+A and Ctrl+C go by the key's place, so they work whichever script the layout types.
+  switch (platform::latin_key_of_event(event->nativeScanCode(), event->nativeVirtualKey())) {
+  case 'a':
     read_barcode(s_);
     return true;
-  case Qt::Key_C:
-    if (!command) return false;
+  case 'c':
     copy_colour(s_);
     return true;
   default:
