@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <xcb/xcb.h>
@@ -123,6 +124,25 @@ uint16_t OtherClient::modifier_state() {
   const uint16_t mask = reply ? reply->mask : 0;
   std::free(reply);
   return mask;
+}
+
+::testing::AssertionResult run_tests_in_child(const std::string &filter, std::chrono::seconds limit) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)});
+  if (!child.waitForFinished(int(std::chrono::milliseconds(limit).count()))) {
+    child.kill();
+    child.waitForFinished();
+    return ::testing::AssertionFailure() << filter << " did not finish within " << limit.count() << " s:\n"
+                                         << child.readAll().toStdString();
+  }
+  const std::string output = child.readAll().toStdString();
+  // A filter that matched nothing passes nothing.
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+      output.find("[  PASSED  ]") == std::string::npos)
+    return ::testing::AssertionFailure() << filter << " failed:\n" << output;
+  return ::testing::AssertionSuccess();
 }
 
 } // namespace testing_support

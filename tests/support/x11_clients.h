@@ -2,6 +2,9 @@
 // Real X clients for the end-to-end suites, each started with its PID recorded and stopped with
 // the test.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +30,12 @@ public:
 
   bool ok = false; // both monitors were set
 };
+
+// Runs this test program again for the tests `filter` names, disabled ones included, and fails
+// unless they all pass within `limit`: a check of the monitors runs in a process started after
+// they were split, since the toolkit reads them when it connects. The child's output is shown when
+// it fails.
+::testing::AssertionResult run_tests_in_child(const std::string &filter, std::chrono::seconds limit);
 
 // An xterm showing `text` (printf format) and then waiting.
 class Xterm {

@@ -222,12 +222,7 @@ Client *WindowPickerOnTwoMonitors::message = nullptr;
 TEST(WindowPickerOnX11, OnTwoMonitors) {
   TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=WindowPickerOnTwoMonitors.*"});
-  ASSERT_TRUE(child.waitForFinished(90000));
-  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_TRUE(testing_support::run_tests_in_child("WindowPickerOnTwoMonitors.*", std::chrono::seconds(90)));
 }
 
 TEST_F(WindowPickerOnTwoMonitors, DISABLED_GalleryGroupsByDisplayFiltersAndEscapeCloses) {

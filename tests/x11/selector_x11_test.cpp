@@ -44,32 +44,11 @@ bool run(const QStringList &args) {
   return run_program(argv);
 }
 
-// Splits the one 1920x1080 screen into two monitors side by side for the length of a test.
-class TwoMonitors {
-public:
-  TwoMonitors() {
-    ok = run({"xrandr", "--setmonitor", "selector-left", "960/254x1080/286+0+0", "screen"}) &&
-         run({"xrandr", "--setmonitor", "selector-right", "960/254x1080/286+960+0", "none"});
-  }
-  ~TwoMonitors() {
-    run({"xrandr", "--delmonitor", "selector-left"});
-    run({"xrandr", "--delmonitor", "selector-right"});
-  }
-  bool ok = false;
-};
-
 void run_in_child(const char *name) {
-  TwoMonitors monitors;
+  testing_support::TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SelectorOnTwoMonitors.DISABLED_") + name});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const std::string output = child.readAll().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  EXPECT_TRUE(testing_support::run_tests_in_child(std::string("SelectorOnTwoMonitors.DISABLED_") + name,
+                                                  std::chrono::seconds(60)));
 }
 
 std::string notice_text() { return toast::panel() ? toast::panel()->accessibleName().toStdString() : std::string(); }
