@@ -3,7 +3,6 @@
 #include "prefs/prefs.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QScreen>
