@@ -4,6 +4,7 @@
 #include "editor/ui/canvas.h"
 #include "editor/ui/labels.h"
 #include "editor/ui/open.h"
+#include "editor/ui/session.h"
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
@@ -83,8 +84,11 @@ protected:
 
   // Opens a window on `image` and waits until it is shown and has the keyboard.
   Canvas *open(raster::SharedImage image, bool pinned = false, const std::string &name = "Tovrane Shot test.png") {
+    return open(editor::document::Document(std::move(image)), pinned, name);
+  }
+  Canvas *open(editor::document::Document document, bool pinned = false, const std::string &name = "Tovrane Shot test.png") {
     const auto before = WINDOWS;
-    const auto opened = open_window(Source::capture(name), pinned, nullptr, editor::document::Document(std::move(image)));
+    const auto opened = open_window(Source::capture(name), pinned, nullptr, std::move(document));
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
     QWidget *window = nullptr;
     for (const auto &[address, w] : WINDOWS)
@@ -95,6 +99,9 @@ protected:
     pump_for(50ms);
     return canvas_of(window);
   }
+
+  static EditorChrome *chrome(Canvas *canvas) { return qobject_cast<EditorChrome *>(canvas->window()); }
+  static QAbstractButton *tool_button(Canvas *canvas, uint8_t t) { return chrome(canvas)->tool_buttons().at(t); }
 
   static QPoint at(Canvas *canvas, Point image_point) {
     return canvas->mapToGlobal(canvas->placement().to_view(image_point)).toPoint();
@@ -120,7 +127,8 @@ protected:
     click(button->mapToGlobal(button->rect().center()));
     pump_for(50ms);
   }
-  static size_t items(Canvas *c) { return c->session.document.items.size(); }
+  static size_t items(Canvas *c) { return c->session().document().items.size(); }
+  static bool typing(Canvas *c) { return c->label_field() && c->label_field()->hasFocus(); }
   static bool wait_items(Canvas *c, size_t count) { return pump_until([&] { return items(c) == count; }, 3s); }
 };
 
@@ -134,22 +142,23 @@ TEST_F(EditorWindowX11, OpensTitledAtItsSizeWithTheSavedToolAndIsForgottenAfterC
   EXPECT_EQ(window->windowTitle(), "Tovrane Shot 2026-12-17 at 10.00.00.png");
   EXPECT_EQ(window->size(), QSize(864, 652));
   EXPECT_FALSE(window->windowFlags() & Qt::FramelessWindowHint);
-  EXPECT_EQ(canvas->session.tool, tool::rectangle);
-  ASSERT_EQ(canvas->tool_buttons.size(), 10u);
-  EXPECT_TRUE(canvas->tool_buttons[2]->isChecked());
+  EXPECT_EQ(canvas->session().tool(), tool::rectangle);
+  const auto &tool_buttons = chrome(canvas)->tool_buttons();
+  ASSERT_EQ(tool_buttons.size(), 10u);
+  EXPECT_TRUE(tool_buttons[2]->isChecked());
   const char *tips[] = {"Select (v)", "Arrow (a)", "Rectangle (r)", "Ellipse (o)", "Line (l)",
                         "Pen (p)",    "Text (t)",  "Callout (c)",   "Blur (b)",    "Crop (x)"};
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(canvas->tool_buttons[i]->toolTip(), tips[i]);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(tool_buttons[i]->toolTip(), tips[i]);
   // The tool column stays 48 points wide and the bar 46 high; the canvas fills the rest.
   const QPoint canvas_origin = canvas->parentWidget()->mapTo(window, QPoint(0, 0));
   EXPECT_EQ(canvas_origin, QPoint(48, 46));
-  EXPECT_EQ(canvas->zoom_label->text(), "Fit");
+  EXPECT_EQ(chrome(canvas)->zoom_label()->text(), "Fit");
 
   // A tool chosen with its button is what the next window starts with.
-  press_button(canvas->tool_buttons[4]);
-  EXPECT_EQ(canvas->session.tool, tool::line);
-  EXPECT_TRUE(canvas->tool_buttons[4]->isChecked());
-  EXPECT_FALSE(canvas->tool_buttons[2]->isChecked());
+  press_button(tool_buttons[4]);
+  EXPECT_EQ(canvas->session().tool(), tool::line);
+  EXPECT_TRUE(tool_buttons[4]->isChecked());
+  EXPECT_FALSE(tool_buttons[2]->isChecked());
   EXPECT_EQ(platform::Defaults::standard().string(kToolKey), std::optional<std::string>("line"));
 
   // Closing: the window is still kept while its close is handled, and forgotten right after.
@@ -160,7 +169,7 @@ TEST_F(EditorWindowX11, OpensTitledAtItsSizeWithTheSavedToolAndIsForgottenAfterC
 
   Canvas *next = open(picture(600, 400));
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->session.tool, tool::line);
+  EXPECT_EQ(next->session().tool(), tool::line);
   EXPECT_EQ(next->window()->size(), QSize(610, 430));
 }
 
@@ -170,12 +179,12 @@ TEST_F(EditorWindowX11, ShapesFollowThePointerShiftAndTheImageEdge) {
   const float scale = float(canvas->placement().scale);
 
   // Rectangle with Shift: a square, drawn in the style's colour.
-  press_button(canvas->tool_buttons[tool::rectangle]);
+  press_button(tool_button(canvas, tool::rectangle));
   const QPoint a = at(canvas, {200, 300});
   const QPoint b = a + QPoint(50, -80);
   drag(a, b, "shift");
   ASSERT_TRUE(wait_items(canvas, 1));
-  const Item &square = canvas->session.document.items.back();
+  const Item &square = canvas->session().document().items.back();
   const Point start = image_at(canvas, a);
   const Point end = constrain(tool::rectangle, start, image_at(canvas, b));
   ASSERT_EQ(square.points.size(), 2u);
@@ -188,32 +197,32 @@ TEST_F(EditorWindowX11, ShapesFollowThePointerShiftAndTheImageEdge) {
   EXPECT_TRUE(near_colour(shown_at(edge), QColor(233, 57, 60), 40)) << shown_at(edge).name().toStdString();
 
   // Line with Shift at about 30 degrees: snapped to 45 with the same length.
-  press_button(canvas->tool_buttons[tool::line]);
+  press_button(tool_button(canvas, tool::line));
   const QPoint c = at(canvas, {300, 450});
   const QPoint d = c + QPoint(87, -50);
   drag(c, d, "shift");
   ASSERT_TRUE(wait_items(canvas, 2));
-  const Item &line = canvas->session.document.items.back();
+  const Item &line = canvas->session().document().items.back();
   const float dx = line.points[1].x - line.points[0].x;
   const float dy = line.points[1].y - line.points[0].y;
   EXPECT_NEAR(dx, -dy, 0.01);
   EXPECT_NEAR(std::hypot(dx, dy), std::hypot(87.0, 50.0) / scale, 1.5 / scale);
 
   // A press without movement: nothing with the Arrow, a two-point dot with the Pen.
-  press_button(canvas->tool_buttons[tool::arrow]);
+  press_button(tool_button(canvas, tool::arrow));
   click(at(canvas, {500, 100}));
   pump_for(150ms);
   EXPECT_EQ(items(canvas), 2u);
-  press_button(canvas->tool_buttons[tool::pen]);
+  press_button(tool_button(canvas, tool::pen));
   click(at(canvas, {500, 100}));
   ASSERT_TRUE(wait_items(canvas, 3));
-  EXPECT_EQ(canvas->session.document.items.back().points.size(), 2u);
+  EXPECT_EQ(canvas->session().document().items.back().points.size(), 2u);
 
   // A drag that leaves the image ends on its edge; a press outside the image does nothing.
-  press_button(canvas->tool_buttons[tool::ellipse]);
+  press_button(tool_button(canvas, tool::ellipse));
   drag(at(canvas, {700, 500}), at(canvas, {900, 700}));
   ASSERT_TRUE(wait_items(canvas, 4));
-  EXPECT_EQ(canvas->session.document.items.back().points[1], (Point{800, 600}));
+  EXPECT_EQ(canvas->session().document().items.back().points[1], (Point{800, 600}));
   const QPoint outside = canvas->mapToGlobal(QPoint(canvas->width() / 2, 2));
   if (canvas->placement().image.top() > 4) {
     drag(outside, outside + QPoint(40, 40));
@@ -223,15 +232,15 @@ TEST_F(EditorWindowX11, ShapesFollowThePointerShiftAndTheImageEdge) {
 }
 
 TEST_F(EditorWindowX11, SelectMovesScalesAndResizesItems) {
-  Canvas *canvas = open(picture(800, 600));
+  editor::document::Document document(picture(800, 600));
+  document.add(Item{{{100, 100}, {200, 150}}, Shape{tool::rectangle}, editor::document::Style{}});
+  document.selection.reset();
+  Canvas *canvas = open(std::move(document));
   ASSERT_NE(canvas, nullptr);
-  canvas->session.zoom = 1;
-  canvas->layout_image();
-  auto &doc = canvas->session.document;
-  doc.add(Item{{{100, 100}, {200, 150}}, Shape{tool::rectangle}, canvas->session.style});
-  doc.selection.reset();
-  ASSERT_TRUE(canvas->refresh().ok());
-  press_button(canvas->tool_buttons[tool::select]);
+  canvas->session().set_zoom(1);
+  const auto &doc = canvas->session().document();
+  ASSERT_TRUE(canvas->session().refresh().ok());
+  press_button(tool_button(canvas, tool::select));
 
   // A press on the outline selects; dragging the bottom-right corner scales about the opposite one.
   click(at(canvas, {150, 100}));
@@ -261,29 +270,29 @@ TEST_F(EditorWindowX11, SelectMovesScalesAndResizesItems) {
   // A press on empty space clears the selection and starts no drag.
   click(at(canvas, {600, 500}));
   ASSERT_TRUE(pump_until([&] { return !doc.selection; }, 2s));
-  EXPECT_FALSE(canvas->session.drag);
+  EXPECT_FALSE(canvas->session().drag());
 }
 
 TEST_F(EditorWindowX11, CropRectangleWaitsForApplyAndCanBeMovedAndResized) {
   Canvas *canvas = open(picture(800, 600));
   ASSERT_NE(canvas, nullptr);
-  canvas->session.zoom = 1;
-  canvas->layout_image();
-  press_button(canvas->tool_buttons[tool::crop]);
-  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+  canvas->session().set_zoom(1);
+  press_button(tool_button(canvas, tool::crop));
+  QAbstractButton *apply = chrome(canvas)->apply_crop_button();
+  EXPECT_TRUE(apply->isHidden());
 
   // A drag smaller than a pixel leaves no pending crop.
   drag(at(canvas, {300, 300}), at(canvas, {300.4f, 340}));
   pump_for(150ms);
-  EXPECT_FALSE(canvas->session.crop);
+  EXPECT_FALSE(canvas->session().crop());
 
   drag(at(canvas, {100, 100}), at(canvas, {400, 300}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.crop.has_value(); }, 2s));
-  const Box first = *canvas->session.crop;
+  ASSERT_TRUE(pump_until([&] { return canvas->session().crop().has_value(); }, 2s));
+  const Box first = *canvas->session().crop();
   EXPECT_NEAR(first.x1 - first.x0, 300, 1);
   EXPECT_NEAR(first.y1 - first.y0, 200, 1);
-  EXPECT_FALSE(canvas->apply_crop_button->isHidden());
-  EXPECT_TRUE(canvas->session.document.items.empty()) << "cropping waits for Apply Crop";
+  EXPECT_FALSE(apply->isHidden());
+  EXPECT_TRUE(canvas->session().document().items.empty()) << "cropping waits for Apply Crop";
   pump_for(100ms);
   // Outside the crop rectangle the picture is dimmed; inside it is not.
   const QColor inside = shown_at(at(canvas, {250, 150}));
@@ -292,41 +301,41 @@ TEST_F(EditorWindowX11, CropRectangleWaitsForApplyAndCanBeMovedAndResized) {
 
   // Inside the rectangle a drag moves it; its right edge dragged alone widens it.
   drag(at(canvas, {250, 200}), at(canvas, {280, 220}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x0 > first.x0 + 10; }, 2s));
-  const Box moved = *canvas->session.crop;
+  ASSERT_TRUE(pump_until([&] { return canvas->session().crop()->x0 > first.x0 + 10; }, 2s));
+  const Box moved = *canvas->session().crop();
   EXPECT_NEAR(moved.x0 - first.x0, 30, 1);
   EXPECT_NEAR(moved.y0 - first.y0, 20, 1);
   EXPECT_NEAR(moved.x1 - moved.x0, 300, 0.01);
   drag(at(canvas, {moved.x1, (moved.y0 + moved.y1) / 2}), at(canvas, {moved.x1 + 50, (moved.y0 + moved.y1) / 2 + 30}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.crop->x1 > moved.x1 + 10; }, 2s));
-  EXPECT_NEAR(canvas->session.crop->x1 - moved.x1, 50, 1);
-  EXPECT_EQ(canvas->session.crop->y1, moved.y1);
+  ASSERT_TRUE(pump_until([&] { return canvas->session().crop()->x1 > moved.x1 + 10; }, 2s));
+  EXPECT_NEAR(canvas->session().crop()->x1 - moved.x1, 50, 1);
+  EXPECT_EQ(canvas->session().crop()->y1, moved.y1);
 
   // A press outside discards it.
   click(at(canvas, {560, 420}));
-  ASSERT_TRUE(pump_until([&] { return !canvas->session.crop; }, 2s));
-  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+  ASSERT_TRUE(pump_until([&] { return !canvas->session().crop(); }, 2s));
+  EXPECT_TRUE(apply->isHidden());
 }
 
 TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) {
   Canvas *canvas = open(picture(800, 600));
   ASSERT_NE(canvas, nullptr);
-  press_button(canvas->tool_buttons[tool::callout]);
+  press_button(tool_button(canvas, tool::callout));
   const QPoint tip = at(canvas, {150, 150});
   click(tip);
-  ASSERT_TRUE(pump_until([&] { return canvas->session.callout.has_value(); }, 2s));
-  EXPECT_FALSE(canvas->label_state);
-  const Point anchor = *canvas->session.callout;
+  ASSERT_TRUE(pump_until([&] { return canvas->session().callout().has_value(); }, 2s));
+  EXPECT_FALSE(canvas->session().label_state());
+  const Point anchor = *canvas->session().callout();
 
   const QPoint where = at(canvas, {350, 300});
   click(where);
-  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
-  EXPECT_EQ(canvas->label_state->anchor, std::optional<Point>(anchor));
-  EXPECT_EQ(canvas->label_state->field->placeholderText(), "Callout text");
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  EXPECT_EQ(canvas->session().label_state()->anchor, std::optional<Point>(anchor));
+  EXPECT_EQ(canvas->label_field()->placeholderText(), "Callout text");
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "Look"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(canvas, 1));
-  const Item first = canvas->session.document.items[0];
+  const Item first = canvas->session().document().items[0];
   const Text &text = std::get<Text>(first.content);
   EXPECT_EQ(text.text, "Look");
   EXPECT_TRUE(text.callout);
@@ -335,11 +344,11 @@ TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) 
   // A double press on the label opens it again with its text; the anchor and corner stay.
   const Box box = first.bounds();
   click(at(canvas, {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2}), 2);
-  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
-  EXPECT_EQ(canvas->label_state->field->text(), "Look");
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  EXPECT_EQ(canvas->label_field()->text(), "Look");
   ASSERT_TRUE(xdotool({"key", "End", "exclam", "Return"}));
-  ASSERT_TRUE(pump_until([&] { return std::get<Text>(canvas->session.document.items[0].content).text == "Look!"; }, 3s));
-  const Item &again = canvas->session.document.items[0];
+  ASSERT_TRUE(pump_until([&] { return std::get<Text>(canvas->session().document().items[0].content).text == "Look!"; }, 3s));
+  const Item &again = canvas->session().document().items[0];
   EXPECT_EQ(std::get<Text>(again.content).anchor, anchor);
   EXPECT_EQ(again.points[0], first.points[0]);
   EXPECT_EQ(items(canvas), 1u);
@@ -348,51 +357,51 @@ TEST_F(EditorWindowX11, CalloutTakesTwoPressesAndKeepsItsAnchorWhenEditedAgain) 
 TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   Canvas *canvas = open(picture(800, 600));
   ASSERT_NE(canvas, nullptr);
-  press_button(canvas->tool_buttons[tool::text]);
+  press_button(tool_button(canvas, tool::text));
   const QPoint where = at(canvas, {100, 100});
   const auto open_field = [&](QPoint at_point) {
     click(at_point);
-    return pump_until([&] { return canvas->label_state.has_value() && canvas->label_state->field->hasFocus(); }, 2s);
+    return pump_until([&] { return typing(canvas); }, 2s);
   };
 
   // Blanks and Return add nothing; Escape discards typed text.
   ASSERT_TRUE(open_field(where));
-  EXPECT_EQ(canvas->label_state->field->placeholderText(), "Annotation text");
+  EXPECT_EQ(canvas->label_field()->placeholderText(), "Annotation text");
   ASSERT_TRUE(xdotool({"type", "   "}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
-  ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return !canvas->session().label_state(); }, 2s));
   EXPECT_EQ(items(canvas), 0u);
   ASSERT_TRUE(open_field(where));
   ASSERT_TRUE(xdotool({"type", "abc"}));
   pump_for(100ms);
   keep_screenshot(canvas->window(), "editor-label-field.png");
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  ASSERT_TRUE(pump_until([&] { return !canvas->label_state; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return !canvas->session().label_state(); }, 2s));
   EXPECT_EQ(items(canvas), 0u);
 
   // While an input method composes a syllable, Return is not the field's.
   ASSERT_TRUE(open_field(where));
-  LabelField *field = canvas->label_state->field;
+  LabelField *field = canvas->label_field();
   QInputMethodEvent composing(QStringLiteral("하"), {});
   QCoreApplication::sendEvent(field, &composing);
   EXPECT_TRUE(field->composing());
   ASSERT_TRUE(xdotool({"key", "Return"}));
   pump_for(200ms);
-  EXPECT_TRUE(canvas->label_state.has_value()) << "Return during composition ended the label";
+  EXPECT_TRUE(canvas->session().label_state().has_value()) << "Return during composition ended the label";
   QInputMethodEvent committed;
   committed.setCommitString(QStringLiteral("한"));
   QCoreApplication::sendEvent(field, &committed);
   EXPECT_FALSE(field->composing());
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(canvas, 1));
-  EXPECT_NE(std::get<Text>(canvas->session.document.items[0].content).text.find("한"), std::string::npos);
+  EXPECT_NE(std::get<Text>(canvas->session().document().items[0].content).text.find("한"), std::string::npos);
 
   // Tab ends the label like Return.
   ASSERT_TRUE(open_field(at(canvas, {400, 100})));
   ASSERT_TRUE(xdotool({"type", "Tab"}));
   ASSERT_TRUE(xdotool({"key", "Tab"}));
   ASSERT_TRUE(wait_items(canvas, 2));
-  EXPECT_EQ(std::get<Text>(canvas->session.document.items[1].content).text, "Tab");
+  EXPECT_EQ(std::get<Text>(canvas->session().document().items[1].content).text, "Tab");
 
   // A press on the canvas while a label is open commits it and starts nothing else.
   ASSERT_TRUE(open_field(at(canvas, {100, 400})));
@@ -400,7 +409,7 @@ TEST_F(EditorWindowX11, LabelFieldEndsOnlyWhereItShould) {
   click(at(canvas, {500, 400}));
   ASSERT_TRUE(wait_items(canvas, 3));
   pump_for(100ms);
-  EXPECT_FALSE(canvas->label_state);
+  EXPECT_FALSE(canvas->session().label_state());
   EXPECT_EQ(items(canvas), 3u);
 }
 
@@ -410,8 +419,8 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   const QPoint pointer = at(canvas, {300, 200});
   const Point under = image_at(canvas, pointer);
   ASSERT_TRUE(xdotool({"mousemove", n(pointer.x()), n(pointer.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.zoom > 0; }, 2s));
-  const double fitted = canvas->session.zoom / std::exp(0.015 * 15);
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0; }, 2s));
+  const double fitted = canvas->session().zoom() / std::exp(0.015 * 15);
   EXPECT_GT(fitted, 0.5);
   pump_for(100ms);
   keep_screenshot(canvas->window(), "editor-zoomed.png");
@@ -420,16 +429,16 @@ TEST_F(EditorWindowX11, WheelWithControlZoomsWithinTheLimitsAroundThePointer) {
   EXPECT_NEAR(still.y, under.y, 2);
 
   ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "--repeat", "25", "--delay", "5", "4", "keyup", "ctrl"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.zoom == 8; }, 3s)) << canvas->session.zoom;
-  EXPECT_EQ(canvas->zoom_label->text(), "800%");
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() == 8; }, 3s)) << canvas->session().zoom();
+  EXPECT_EQ(chrome(canvas)->zoom_label()->text(), "800%");
   ASSERT_TRUE(xdotool({"keydown", "ctrl", "click", "--repeat", "40", "--delay", "5", "5", "keyup", "ctrl"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.zoom == 0.05; }, 3s)) << canvas->session.zoom;
-  EXPECT_EQ(canvas->zoom_label->text(), "5%");
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() == 0.05; }, 3s)) << canvas->session().zoom();
+  EXPECT_EQ(chrome(canvas)->zoom_label()->text(), "5%");
 
   // Without a modifier the wheel leaves the zoom alone.
   ASSERT_TRUE(xdotool({"click", "4"}));
   pump_for(150ms);
-  EXPECT_EQ(canvas->session.zoom, 0.05);
+  EXPECT_EQ(canvas->session().zoom(), 0.05);
 }
 
 TEST_F(EditorWindowX11, PinnedWindowFloatsOnEveryDesktopAndMovesWithThePicture) {
@@ -439,7 +448,7 @@ TEST_F(EditorWindowX11, PinnedWindowFloatsOnEveryDesktopAndMovesWithThePicture) 
   EXPECT_EQ(window->size(), QSize(600, 400));
   EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_TRUE(canvas->tool_buttons.empty());
+  EXPECT_EQ(qobject_cast<EditorChrome *>(window), nullptr) << "no tools";
   EXPECT_TRUE(window->isActiveWindow()) << "the pinned window takes the keyboard";
 
   // What the window manager was told.
@@ -465,17 +474,17 @@ TEST_F(EditorWindowX11, PinnedWindowFloatsOnEveryDesktopAndMovesWithThePicture) 
   const QPoint middle = window->mapToGlobal(QPoint(300, 200));
   ASSERT_TRUE(xdotool({"mousemove", n(middle.x()), n(middle.y()), "keydown", "ctrl", "click", "4", "keyup", "ctrl"}));
   pump_for(100ms);
-  EXPECT_EQ(canvas->session.zoom, 0);
+  EXPECT_EQ(canvas->session().zoom(), 0);
   const QPoint before = window->pos();
   ASSERT_TRUE(xdotool({"mousemove", n(middle.x()), n(middle.y()), "mousedown", "1", "sleep", "0.1", "mousemove",
                    n(middle.x() + 60), n(middle.y() + 30), "sleep", "0.1", "mousemove",
                    n(middle.x() + 120), n(middle.y() + 60), "sleep", "0.1", "mouseup", "1"}));
   ASSERT_TRUE(pump_until([&] { return window->pos() == before + QPoint(120, 60); }, 3s))
       << window->pos().x() << "," << window->pos().y();
-  EXPECT_EQ(canvas->session.document.items.size(), 0u);
+  EXPECT_EQ(canvas->session().document().items.size(), 0u);
 
   // Its close button closes it.
-  QAbstractButton *close = canvas->findChild<QAbstractButton *>();
+  QAbstractButton *close = window->findChild<QAbstractButton *>();
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->geometry(), QRect(4, 4, 24, 24));
   EXPECT_EQ(close->toolTip(), "Close pinned image (Esc)");
@@ -504,13 +513,13 @@ TEST_F(EditorWindowX11, ReadableFileOpensTitledWithItsName) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("스크린샷 1.png"));
   EXPECT_EQ(window->size(), QSize(300, 200));
   ASSERT_NE(canvas_of(window), nullptr);
-  EXPECT_EQ(*canvas_of(window)->session.source.path(), path.string());
+  EXPECT_EQ(*canvas_of(window)->session().source().path(), path.string());
 }
 
 TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   Canvas *canvas = open(picture(900, 600), false, "Tovrane Shot every item.png");
   ASSERT_NE(canvas, nullptr);
-  const auto with_tool = [&](uint8_t t) { press_button(canvas->tool_buttons[t]); };
+  const auto with_tool = [&](uint8_t t) { press_button(tool_button(canvas, t)); };
   size_t count = 0;
   const auto drawn = [&] { return wait_items(canvas, ++count); };
 
@@ -536,28 +545,33 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   }
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   ASSERT_TRUE(drawn());
-  EXPECT_GT(canvas->session.document.items.back().points.size(), 5u);
+  EXPECT_GT(canvas->session().document().items.back().points.size(), 5u);
   with_tool(tool::blur);
   drag(at(canvas, {280, 230}), at(canvas, {430, 380}));
   ASSERT_TRUE(drawn());
   with_tool(tool::text);
   click(at(canvas, {480, 250}));
-  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
   ASSERT_TRUE(xdotool({"type", "--delay", "10", "Label"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(drawn());
   with_tool(tool::callout);
   click(at(canvas, {700, 260}));
   click(at(canvas, {640, 400}));
-  ASSERT_TRUE(pump_until([&] { return canvas->label_state.has_value(); }, 2s));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
   ASSERT_TRUE(xdotool({"type", "--delay", "10", "Callout"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(drawn());
-  // An inserted picture (the Insert Image command's item).
-  auto &doc = canvas->session.document;
-  doc.add(Item{{{80, 440}, {230, 560}}, editor::document::Image{picture(150, 120)}, canvas->session.style});
-  ASSERT_TRUE(canvas->refresh().ok());
-  ++count;
+  // An inserted picture, as the Insert Image command places it.
+  const auto &doc = canvas->session().document();
+  canvas->session().insert_picture(picture(150, 120));
+  ASSERT_TRUE(drawn());
+  // It comes in the middle with the Select tool, which moves it down to the left, clear of the rest.
+  EXPECT_EQ(canvas->session().tool(), tool::select);
+  drag(at(canvas, {450, 300}), at(canvas, {155, 500}));
+  ASSERT_TRUE(pump_until([&] { return doc.items.back().bounds().x0 < 100; }, 2s));
+  EXPECT_NEAR(doc.items.back().bounds().x0, 80, 2);
+  EXPECT_NEAR(doc.items.back().bounds().y0, 440, 2);
 
   // The rectangle selected, with its handles.
   with_tool(tool::select);

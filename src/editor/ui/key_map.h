@@ -1,7 +1,8 @@
 #pragma once
 // Which editor command a key press asks for. Ctrl stands for the command key and Alt for the
 // option key; letters are read from the text the key produces, so a layout that types another
-// script (Hangul, Cyrillic, ...) never chooses a tool. Pure: the canvas feeds it its key events.
+// script (Hangul, Cyrillic, ...) never chooses a tool. Pure: the session feeds it the key events the
+// canvas and the window hand on.
 
 #include <QString>
 #include <Qt>
@@ -17,7 +18,7 @@ struct KeyPress {
   Qt::KeyboardModifiers modifiers;
 };
 
-// The canvas state the mapping depends on.
+// The session state the mapping depends on.
 struct KeyContext {
   bool pinned = false;
   bool crop_pending = false;

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace editor::ui {
@@ -20,11 +21,12 @@ FieldFrame field_frame(double scale, double style_font_size, QPointF origin, dou
                        const QString &text);
 
 // A wrapping text field: Return and Tab finish it, Escape cancels it, losing the focus finishes
-// it; while an input method is composing, every key belongs to the input method.
+// it; while an input method is composing, every key belongs to the input method. It shows the
+// label's colour (packed RGBA, red lowest) and names itself for a plain label or a callout.
 class LabelField : public QPlainTextEdit {
   Q_OBJECT
 public:
-  explicit LabelField(const QString &text, QWidget *parent = nullptr);
+  LabelField(const QString &text, bool callout, uint32_t colour, QWidget *parent = nullptr);
 
   // Called once with true (keep) or false (discard) when editing ends.
   std::function<void(bool commit)> on_finish;
