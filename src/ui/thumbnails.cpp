@@ -80,7 +80,7 @@ QImage thumbnail(const std::string &path, std::optional<Time> modified) {
   if (modified) image = platform::thumbnail_cache::find(path, seconds);
   if (image.isNull()) {
     image = decode(path, QSize(platform::thumbnail_cache::kNormal, platform::thumbnail_cache::kNormal));
-    if (!image.isNull() && modified) platform::thumbnail_cache::store(path, seconds, image);
+    if (!image.isNull() && modified) (void)platform::thumbnail_cache::store(path, seconds, image);
   }
   return fitted(image, QSize(int(kWidth * kScale), int(kHeight * kScale)));
 }

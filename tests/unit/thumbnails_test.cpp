@@ -178,7 +178,7 @@ TEST_F(Thumbnails, TheDesktopsStoreIsUsedWhileCurrentAndRenewedWhenTheFileChange
   // Another program's thumbnail for the same file as it is now is taken as it stands.
   QImage other(128, 72, QImage::Format_RGB32);
   other.fill(QColor(10, 200, 10));
-  platform::thumbnail_cache::store(path, info.st_mtim.tv_sec, other);
+  ASSERT_TRUE(platform::thumbnail_cache::store(path, info.st_mtim.tv_sec, other));
   ui::thumbnails::retain_visible({});
   Row second(path);
   ui::thumbnails::load(path, second.view.get(), second.caption.get());
