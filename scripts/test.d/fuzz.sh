@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside input for a bounded time each, with AddressSanitizer and
 # UndefinedBehaviorSanitizer: the release manifest, the settings file, the capture-folder bookmark,
-# opening a picture into the editor's document, and the capture name made from an application's
-# name. Each target is built from only the sources it needs into build-fuzz/NAME/ (rebuilt when one
-# of them or a header changed; the targets build side by side) and starts from its seeds in
-# tests/fuzz/corpus/NAME.
+# opening a picture into the editor's document, the capture name made from an application's name,
+# and the thumbnail made of a file in the capture folder. Each target is built from only the
+# sources it needs into build-fuzz/NAME/ (rebuilt when one of them or a header changed; the targets
+# build side by side) and starts from its seeds in tests/fuzz/corpus/NAME.
 # Fails on any crash, hang, leak, sanitizer report or broken invariant.
 # FUZZ_SCALE (default 1) multiplies every target's time; FUZZ_ONLY=NAME runs one target.
 set -euo pipefail
@@ -97,6 +97,9 @@ targets() { # ACTION
     "${raster[@]}" tests/fuzz/capture_name_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
   $1 document_open 20 16384 -- src/editor/document.cpp src/editor/document_files.cpp src/editor/document_imaging.cpp \
     "${raster[@]}" tests/fuzz/document_open_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
+  $1 thumbnail_decode 20 16384 -- src/raster/thumbnail_decoder.cpp src/raster/thumbnail_png.cpp \
+    src/raster/thumbnail_shrink.cpp tests/fuzz/thumbnail_decode_fuzz.cpp -- "${qt_gui[@]}" -lpng -lz \
+    -fsanitize-coverage-ignorelist=tests/fuzz/thumbnail_decode.coverage-ignore
 }
 
 # Each target is one compiler run: they build side by side, then fuzz one after the other.
