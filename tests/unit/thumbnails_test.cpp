@@ -6,6 +6,8 @@
 #include "base/threads.h"
 #include "platform/defaults.h"
 #include "platform/thumbnail_cache.h"
+#include "raster/gif.h"
+#include "raster/writer.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "ui/thumbnails.h"
@@ -692,6 +694,74 @@ TEST_F(Thumbnails, EveryPngColourTypeAndDepthKeepsThePicturesColours) {
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(mismatch(platform::thumbnail_cache::find(path.string(), info.st_mtim.tv_sec), reference), "") << "stored";
   }
+}
+
+// The same picture in every format the editor opens, as the program's own captures can be saved.
+TEST_F(Thumbnails, EveryFormatTheEditorOpensGivesItsThumbnail) {
+  QImage image(1600, 900, QImage::Format_RGB32);
+  image.fill(QColor(30, 150, 70));
+  QPainter(&image).fillRect(800, 0, 800, 900, QColor(240, 200, 20));
+  const struct {
+    const char *extension;
+    std::function<void(const fs::path &)> save;
+  } formats[] = {
+      {"png", [&](const fs::path &p) { ASSERT_TRUE(image.save(QString::fromStdString(p.string()), "png")); }},
+      {"jpg", [&](const fs::path &p) { ASSERT_TRUE(image.save(QString::fromStdString(p.string()), "jpeg", 95)); }},
+      {"bmp", [&](const fs::path &p) { ASSERT_TRUE(image.save(QString::fromStdString(p.string()), "bmp")); }},
+      {"tiff", [&](const fs::path &p) { ASSERT_TRUE(image.save(QString::fromStdString(p.string()), "tiff")); }},
+      {"gif",
+       [&](const fs::path &p) {
+         raster::MemoryWriter out;
+         ASSERT_TRUE(raster::gif(raster::RgbaImage::from_qimage(image), out));
+         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(out.bytes().data()), std::streamsize(out.bytes().size()));
+       }},
+  };
+  for (const auto &format : formats) {
+    SCOPED_TRACE(format.extension);
+    const fs::path path = folder / (std::string("Tovrane Shot.") + format.extension);
+    format.save(path);
+    const QImage thumb = ui::thumbnails::decode(path.string(), kNormalBox);
+    ASSERT_EQ(thumb.size(), QSize(128, 72));
+    EXPECT_EQ(thumb.format(), QImage::Format_ARGB32_Premultiplied);
+    const auto near = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
+    };
+    EXPECT_TRUE(near(thumb.pixelColor(30, 36), QColor(30, 150, 70))) << thumb.pixelColor(30, 36).name().toStdString();
+    EXPECT_TRUE(near(thumb.pixelColor(98, 36), QColor(240, 200, 20))) << thumb.pixelColor(98, 36).name().toStdString();
+  }
+}
+
+// A JPEG whose EXIF orientation turns it a quarter clockwise: its thumbnail stands as the picture
+// is meant to be seen, decoded at a reduced scale all the same.
+TEST_F(Thumbnails, AJpegTurnedByItsOrientationGivesAnUprightThumbnail) {
+  QImage image(2000, 1000, QImage::Format_RGB32);
+  image.fill(QColor(220, 30, 30));
+  QPainter(&image).fillRect(1000, 0, 1000, 1000, QColor(30, 60, 220));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
+  // APP1 with a big-endian TIFF directory holding one entry: Orientation (0x0112) = 6.
+  const QByteArray exif("\xff\xe1\x00\x22"
+                        "Exif\0\0"
+                        "MM\x00\x2a\x00\x00\x00\x08"
+                        "\x00\x01"
+                        "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                        "\x00\x00\x00\x00",
+                        36);
+  bytes.insert(2, exif);
+  const fs::path path = folder / "Tovrane Shot turned.jpg";
+  std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+  ASSERT_EQ(QImageReader(QString::fromStdString(path.string())).transformation(), QImageIOHandler::TransformationRotate90);
+
+  const QImage thumb = ui::thumbnails::decode(path.string(), kNormalBox);
+  ASSERT_EQ(thumb.size(), QSize(64, 128));
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 && std::abs(a.blue() - b.blue()) <= 6;
+  };
+  // The picture's left half (red) is now on top, its right half (blue) below.
+  EXPECT_TRUE(near(thumb.pixelColor(32, 20), QColor(220, 30, 30))) << thumb.pixelColor(32, 20).name().toStdString();
+  EXPECT_TRUE(near(thumb.pixelColor(32, 108), QColor(30, 60, 220))) << thumb.pixelColor(32, 108).name().toStdString();
 }
 
 // ---- Files that are not regular files never hold a worker. ----
