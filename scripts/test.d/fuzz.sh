@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside input for a bounded time each, with AddressSanitizer and
 # UndefinedBehaviorSanitizer: the release manifest, the settings file, the capture-folder bookmark,
-# opening a picture into the editor's document, and the capture name made from an application's
-# name. Each target links the folder libraries it exercises (tests/fuzz/CMakeLists.txt), built with
+# opening a picture into the editor's document, the capture name made from an application's name,
+# and the thumbnail made of a file in the capture folder. Each target links the folder libraries it exercises (tests/fuzz/CMakeLists.txt), built with
 # clang and the sanitizers into build-fuzz/cmake/, and starts from its seeds in tests/fuzz/corpus/NAME.
 # Fails on any crash, hang, leak, sanitizer report or broken invariant.
 # FUZZ_SCALE (default 1) multiplies every target's time; FUZZ_ONLY=NAME runs one target.
@@ -23,7 +23,9 @@ fi
 build_dir=build-fuzz/cmake
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Coverage is not traced in the per-pixel loops the ignore list names: it only slows large inputs.
 sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
+sanitizers+=" -fsanitize-coverage-ignorelist=$PWD/tests/fuzz/coverage-ignore"
 
 failed=0
 
@@ -64,9 +66,10 @@ targets() {
   run bookmark 10 1024
   run capture_name 10 1024
   run document_open 20 16384
+  run thumbnail_decode 20 16384
 }
 
-names=(release settings bookmark capture_name document_open)
+names=(release settings bookmark capture_name document_open thumbnail_decode)
 [ -n "$only" ] && names=("$only")
 # -Wno-unknown-attributes: clang 14 does not know some of GCC's attributes in the sources.
 if ! CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTOVRANE_BUILD_TESTS=OFF \

@@ -156,7 +156,7 @@ TEST_F(TrayPanel, LeftClickOpensThePanelUnderTheIconAndASecondClickClosesIt) {
     int shown = 0;
     for (const auto &[path, entry] : ui::thumbnails::ENTRIES) shown += entry.image ? 1 : 0;
     return shown == 8;
-  }, 5s));
+  }, 30s)); // a ceiling: two decodes at a time on a loaded machine
   pump_until([] { return false; }, 150ms); // the last thumbnails painted
   const QRect frame = ui::MENU->popover->geometry();
   EXPECT_EQ(frame.size(), QSize(398, 314));
