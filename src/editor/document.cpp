@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <unordered_set>
 
 namespace editor::document {
@@ -215,7 +217,15 @@ base::Status Document::resize(uint32_t width, uint32_t height) {
   if (width == image->width && height == image->height) return {};
 
   // Resample before touching the history so that a library failure leaves no undo step behind.
-  auto resampled = imaging::resize(*image, width, height, imaging::Filter::lanczos3);
+  // Up to 64,000,000 pixels are allowed, which memory may not hold at the moment: a message then,
+  // never the end of the program.
+  std::optional<base::Result<raster::RgbaImage>> attempt;
+  try {
+    attempt.emplace(imaging::resize(*image, width, height, imaging::Filter::lanczos3));
+  } catch (const std::bad_alloc &) {
+    return base::message("Out of memory");
+  }
+  auto &resampled = *attempt;
   if (!resampled) return resampled.failure();
 
   const float sx = float(width) / float(image->width);
