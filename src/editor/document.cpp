@@ -70,6 +70,16 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
+// What a copy of an items list holds in memory of its own (the images it shares aside).
+uint64_t items_bytes(const std::vector<Item> &items) {
+  uint64_t bytes = uint64_t(items.capacity()) * sizeof(Item);
+  for (const Item &item : items) {
+    bytes += uint64_t(item.points.capacity()) * sizeof(Point);
+    if (const auto *text = std::get_if<Text>(&item.content)) bytes += text->text.size();
+  }
+  return bytes;
+}
+
 void apply_pointer_edit(Item &item, const PointerEdit &edit) {
   if (edit.handle == handle_callout_tail) {
     if (auto *text = std::get_if<Text>(&item.content)) {
@@ -128,6 +138,9 @@ void Document::trim_history() {
   for (size_t i = undo.size(); i-- > 0;) {
     const State &state = undo[i];
     count(state.image);
+    // Each snapshot has its own copy of the items, points and texts included: a long pen stroke
+    // costs as much in every snapshot that holds it.
+    total = saturating_add(total, items_bytes(state.items));
     for (const Item &item : state.items) {
       if (const auto *inserted = std::get_if<Image>(&item.content)) count(inserted->image);
       if (const auto *text = std::get_if<Text>(&item.content)) count(text->pixels);

@@ -504,3 +504,33 @@ TEST(DocumentResize, LongThinShapesCostWhatTheirPixelsCost) {
     });
   }
 }
+
+TEST(DocumentHistory, CopiesOfLongStrokesAndTextsCountTowardTheBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *name;
+    size_t items;
+    size_t points; // per item
+    size_t text;   // characters per label, 0 for pen strokes
+  } cases[] = {
+      {"3000 pen strokes of 300 points", 3000, 300, 0},
+      {"200 labels of 40,000 characters", 200, 2, 40'000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bound (128 MiB) and one live copy of the items fit; fifty copies (some 360 MB) do not.
+    EXPECT_WITHIN_MEMORY(size_t(200) << 20, [&]() -> std::string {
+      Document doc(image_of(64, 64));
+      for (size_t i = 0; i < c.items; ++i) {
+        Item item = c.text ? label({float(i), 0}, 2, 2, false, {}) : shape(tool::pen, {});
+        if (auto *text = std::get_if<Text>(&item.content)) text->text.assign(c.text, 'a');
+        if (!c.text)
+          for (size_t k = 0; k < c.points; ++k) item.points.push_back({float(k), float(i)});
+        doc.items.push_back(std::move(item));
+      }
+      // Every change copies the items into a new snapshot.
+      for (int step = 0; step < 60; ++step) doc.update(0, PointerEdit{{0, 0}, handle_move_points, {1, 0}, {}, {}});
+      return doc.undo.empty() ? "no history" : "ok";
+    });
+  }
+}
