@@ -95,7 +95,7 @@ targets() { # ACTION
   $1 bookmark 10 1024 -- src/prefs/bookmark_record.cpp tests/fuzz/bookmark_fuzz.cpp --
   $1 capture_name 10 1024 -- src/capture/imaging_files.cpp src/base/threads.cpp \
     "${raster[@]}" tests/fuzz/capture_name_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
-  $1 document_open 20 16384 -- src/editor/document.cpp src/editor/document_files.cpp src/editor/document_imaging.cpp \
+  $1 document_open 20 16384 -- src/editor/document.cpp src/editor/document_files.cpp src/editor/document_imaging.cpp src/platform/files.cpp \
     "${raster[@]}" tests/fuzz/document_open_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
 }
 
