@@ -1,6 +1,7 @@
 #include "editor/native.h"
 
 #include "platform/clipboard.h"
+#include "platform/files.h"
 #include "raster/png.h"
 #include "raster/writer.h"
 
@@ -125,8 +126,11 @@ base::Result<editor::document::Document> load_document(const std::string &path) 
 
   // The document codecs refused it: let any installed image plugin try, still judging the
   // format by the content rather than the name.
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return opened.failure();
+  auto regular = platform::open_regular(path);
+  if (!regular) return opened.failure();
+  QFile file;
+  if (!file.open(regular->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return opened.failure();
+  regular->release();
   QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   auto image = editor::document::decode_rgba(reader);

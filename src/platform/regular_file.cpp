@@ -1,40 +1,22 @@
 #include "platform/regular_file.h"
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
 
-namespace {
-constexpr const char *kNotRegular = "Not a regular file";
-} // namespace
-
 base::Result<RegularFile> RegularFile::open(const std::string &path) {
-  // Looked at first, so that nothing but a regular file is ever opened in the usual case.
-  struct stat seen {};
-  if (::stat(path.c_str(), &seen) != 0) return base::message(os_error_text(errno));
-  if (!S_ISREG(seen.st_mode)) return base::message(kNotRegular);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return base::message(os_error_text(errno));
+  auto file = open_regular(path);
+  if (!file) return file.failure();
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return base::message(os_error_text(error));
-  }
-  if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return base::message(kNotRegular);
-  }
-  // Reads of a regular file never wait for a writer; blocking mode keeps them plain.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return RegularFile(fd, opened);
+  if (::fstat(file->get(), &opened) != 0) return base::message(os_error_text(errno));
+  return RegularFile(file->release(), opened);
 }
 
 RegularFile::RegularFile(RegularFile &&other) noexcept

@@ -1,8 +1,7 @@
 #pragma once
-// Opening files that may not be what their names promise. Only regular files are opened: a FIFO
-// at the path would hold the reading thread in open() until some writer came, and a device may do
-// anything when opened. The open itself never waits, so a file swapped for a FIFO between the look
-// and the open is refused too. Any thread.
+// A regular file opened as `open_regular` opens it (platform/files.h: never a FIFO, a device or a
+// socket, and never waiting), with its status as opened and a bounded read of its whole content,
+// for readers that must know a file's size before they take it in. Any thread.
 
 #include "base/result.h"
 
@@ -17,8 +16,8 @@ namespace platform {
 
 class RegularFile {
 public:
-  // The regular file at `path` (links followed), open for reading; or why not: the system's
-  // error text, or "Not a regular file".
+  // The regular file at `path` (links followed), open for reading; or why not, as `open_regular`
+  // says.
   static base::Result<RegularFile> open(const std::string &path);
 
   RegularFile(RegularFile &&other) noexcept;

@@ -314,15 +314,20 @@ base::Result<bool> Release::matches_file(const std::filesystem::path &path) cons
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0)
     return io_error(errno);
+  return matches_descriptor(file.get());
+}
 
+base::Result<bool> Release::matches_descriptor(int fd) const {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0)
+  if (::fstat(fd, &info) != 0)
     return io_error(errno);
   if (static_cast<std::uint64_t>(info.st_size) != fileSizeBytes)
     return false;
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    return io_error(errno);
 
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto digest = sha256_hex(file.get());
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto digest = sha256_hex(fd);
   if (!digest)
     return digest.failure();
   return equal_ignoring_ascii_case(*digest, checksumSha256);

@@ -67,6 +67,10 @@ struct Release {
   // not read at all); an I/O failure comes back as its system text.
   base::Result<bool> matches_file(const std::filesystem::path &path) const;
 
+  // The same check over an open file, read from its start: a caller that keeps the descriptor
+  // knows the bytes it goes on to use are the bytes that were checked.
+  base::Result<bool> matches_descriptor(int fd) const;
+
   friend bool operator==(const Release &, const Release &) = default;
 };
 

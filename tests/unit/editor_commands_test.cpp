@@ -16,6 +16,7 @@
 #include "report/log.h"
 #include "support/editor_windows.h"
 #include "support/modal_answers.h"
+#include "support/special_files.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -323,6 +324,31 @@ TEST_F(EditorCommands, InsertImagePlacesThePictureAndSelectsIt) {
   EXPECT_TRUE(broken.all_answered());
   EXPECT_FALSE(message.isEmpty());
   EXPECT_EQ(document.items.size(), 1u);
+}
+
+TEST_F(EditorCommands, InsertImageOfWhatIsNoRegularFileSaysWhyWithoutWaiting) {
+  testing_support::TempDir dir;
+  Canvas *canvas = open(plain(400, 300));
+  ASSERT_NE(canvas, nullptr);
+  for (const auto &special : testing_support::make_special_files(dir.path())) {
+    // The panel opens a folder typed as the name rather than choosing it.
+    if (std::filesystem::is_directory(special.path)) continue;
+    SCOPED_TRACE(special.name);
+    QString message;
+    Modals answers({[&](QWidget *modal) {
+                      auto *panel = qobject_cast<QFileDialog *>(modal);
+                      ASSERT_NE(panel, nullptr);
+                      name_field(panel)->setText(QString::fromStdString(special.path.string()));
+                      QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                    },
+                    read_alert(message)});
+    // The picture is read on the main thread: waiting there would stop the whole program.
+    EXPECT_TRUE(testing_support::returns_without_help([&] { canvas->session().command(Command::InsertImage); }, dir.path()))
+        << "the main thread waited on the file";
+    EXPECT_TRUE(answers.all_answered());
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_TRUE(canvas->session().document().items.empty());
+  }
 }
 
 TEST_F(EditorCommands, ResizeAndStyleDialogsChangeTheDocumentOrSayWhy) {

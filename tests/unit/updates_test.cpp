@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "toast/toast.h"
 #include "updates/direct.h"
+#include "updates/staging.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -116,19 +120,38 @@ public:
     return n;
   }
 
-  // The desktop's opener: ends with `code` (0 opened, 3 no application for the file).
+  // The desktop's opener: keeps a copy of what it was given to open, then notes its name, and
+  // ends with `code` (0 opened, 3 no application for the file).
   void set_opener_exit(int code) {
     const fs::path opener = dir_ / "bin" / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened.log").string() << "'\nexit " << code << "\n";
+    std::ofstream(opener) << "#!/bin/sh\ncat \"$1\" > '" << (dir_ / "opened.bytes").string() << "'\necho \"$1\" >> '"
+                          << (dir_ / "opened.log").string() << "'\nexit " << code << "\n";
     fs::permissions(opener, fs::perms::owner_all);
   }
   std::string opened() const { return testing_support::read_text(dir_ / "opened.log"); }
+  // The bytes of the file the opener was given, read by the opener itself.
+  std::string opened_bytes() const { return testing_support::read_text(dir_ / "opened.bytes"); }
 
-  fs::path staging() const { return dir_ / "tmp" / "Tovrane Capture Updates"; }
+  fs::path temporary() const { return dir_ / "tmp"; }
+  // The staging folders the program made in the temporary folder.
+  std::vector<fs::path> staging_folders() const {
+    std::vector<fs::path> folders;
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(temporary(), ignored))
+      if (entry.path().filename().string().starts_with(updates::staging::FOLDER_PREFIX) && !entry.is_symlink())
+        folders.push_back(entry.path());
+    return folders;
+  }
+  fs::path staging() const {
+    const auto folders = staging_folders();
+    return folders.size() == 1 ? folders.front() : fs::path();
+  }
+  // Everything in the staging folders.
   std::vector<std::string> staged() const {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto &entry : fs::directory_iterator(staging(), ignored)) names.push_back(entry.path().filename());
+    for (const fs::path &folder : staging_folders())
+      for (const auto &entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -197,9 +220,11 @@ TEST(UpdateCheck, NewerReleaseIsDownloadedVerifiedStagedMarkedAndOpened) {
   const std::string installer(300'000, 'x');
   host.serve({{kManifestPath, {{"body", manifest("9.0.0", "42", installer).dump()}}},
               {download_path("9.0.0", "42"), host.file_route("installer", installer)}});
-  // An older installer of the same name is already staged: it is replaced.
-  fs::create_directories(host.staging());
-  std::ofstream(host.staging() / asset("9.0.0", "42")) << "old";
+  // An older installer of the same name was staged before: it goes with its folder.
+  const fs::path earlier = host.temporary() / (std::string(updates::staging::FOLDER_PREFIX) + "Earlr1");
+  fs::create_directory(earlier);
+  fs::permissions(earlier, fs::perms::owner_all);
+  std::ofstream(earlier / asset("9.0.0", "42")) << "old";
 
   updates::direct::begin(true);
   const Seen seen = host.run_until([&] { return idle() && !host.opened().empty(); }, {"Download Installer"});
@@ -214,7 +239,9 @@ TEST(UpdateCheck, NewerReleaseIsDownloadedVerifiedStagedMarkedAndOpened) {
 
   const fs::path staged = host.staging() / asset("9.0.0", "42");
   EXPECT_EQ(host.staged(), std::vector<std::string>{asset("9.0.0", "42")});
-  EXPECT_EQ(testing_support::read_text(staged), installer);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(sha256(testing_support::read_text(staged)), sha256(installer));
+  EXPECT_EQ(sha256(host.opened_bytes()), sha256(installer));
   char origin[512] = {};
   const ssize_t n = ::getxattr(staged.c_str(), "user.xdg.origin.url", origin, sizeof origin);
   EXPECT_EQ(std::string(origin, n > 0 ? size_t(n) : 0), kHost + download_path("9.0.0", "42"));
@@ -236,6 +263,77 @@ TEST(UpdateCheck, InstallerNothingOpensIsShownInTheFileManager) {
   ASSERT_EQ(seen.alerts.size(), 2u);
   EXPECT_EQ(seen.alerts[1].first, "Open the installer in File Manager.");
   EXPECT_EQ(seen.alerts[1].second, (host.staging() / asset("9.0.0", "42")).string());
+}
+
+// What a folder holds, by name: each file's size and a digest of its bytes, to tell whether
+// anything in it changed.
+std::map<std::string, std::string> contents_of(const fs::path &folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code ignored;
+  for (const auto &entry : fs::directory_iterator(folder, ignored)) {
+    const std::string bytes = testing_support::read_text(entry.path());
+    contents[entry.path().filename()] = std::to_string(bytes.size()) + " bytes, " + sha256(bytes);
+  }
+  return contents;
+}
+
+TEST(UpdateCheck, FoldersPlantedInTheSharedTemporaryFolderNeitherReceiveNorReplaceTheInstaller) {
+  // Another user's account: the tests run as root in CI, where a folder can be given away.
+  constexpr uid_t kSomeoneElse = 65534;
+  const std::string installer(200'000, 'v');
+  const std::string legacy_name = "Tovrane Capture Updates";
+  const std::string prefixed_name = std::string(updates::staging::FOLDER_PREFIX) + "Plantd";
+  struct Case {
+    const char *name;
+    std::string planted;  // the name planted in the temporary folder
+    bool link;            // a symbolic link to a folder elsewhere, else a folder open to everyone
+    bool someone_elses;   // the planted folder belongs to another user
+  } cases[] = {
+      {"the old shared name as a link elsewhere", legacy_name, true, false},
+      {"the old shared name, another user's, open to all", legacy_name, false, true},
+      {"the staging name as a link elsewhere", prefixed_name, true, false},
+      {"the staging name, another user's, open to all", prefixed_name, false, true},
+      {"the staging name, this user's but open to all", prefixed_name, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseHost host;
+    host.serve({{kManifestPath, {{"body", manifest("9.0.0", "42", installer).dump()}}},
+                {download_path("9.0.0", "42"), host.file_route("installer", installer)}});
+    testing_support::TempDir elsewhere;
+    const fs::path planted = host.temporary() / c.planted;
+    const fs::path target = c.link ? elsewhere.path() : planted;
+    if (c.link) fs::create_directory_symlink(elsewhere.path(), planted);
+    else fs::create_directory(planted);
+    // A file of the planted folder's owner, under the very name the installer will have.
+    std::ofstream(target / asset("9.0.0", "42")) << "planted";
+    ::chmod(target.c_str(), 0777);
+    if (c.someone_elses && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(target.c_str(), kSomeoneElse, kSomeoneElse), 0);
+      ASSERT_EQ(::chown((target / asset("9.0.0", "42")).c_str(), kSomeoneElse, kSomeoneElse), 0);
+    }
+    const auto before = contents_of(target);
+
+    updates::direct::begin(true);
+    host.run_until([&] { return idle() && !host.opened().empty(); }, {"Download Installer"});
+
+    EXPECT_EQ(contents_of(target), before) << "the planted folder was written to";
+    EXPECT_TRUE(c.link ? fs::is_symlink(planted) : fs::is_directory(planted));
+    // The installer went to a folder of this user's own that no one else may enter.
+    fs::path staged_folder;
+    for (const fs::path &folder : host.staging_folders())
+      if (folder != planted) staged_folder = folder;
+    ASSERT_FALSE(staged_folder.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(staged_folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const fs::path staged = staged_folder / asset("9.0.0", "42");
+    EXPECT_EQ(host.opened(), staged.string() + "\n");
+    EXPECT_EQ(sha256(testing_support::read_text(staged)), sha256(installer));
+    EXPECT_EQ(sha256(host.opened_bytes()), sha256(installer)) << "the file opened is not the file verified";
+  }
 }
 
 TEST(UpdateCheck, NoNewerReleaseReportsBothVersions) {
@@ -324,6 +422,7 @@ TEST(UpdateCheck, InstallersThatDoNotMatchAreNeitherStagedNorOpened) {
     if (!c.text.empty()) EXPECT_EQ(seen.alerts[1].second, c.text);
     else EXPECT_FALSE(seen.alerts[1].second.empty());
     EXPECT_TRUE(host.staged().empty()); // not even a temporary file
+    EXPECT_TRUE(host.staging_folders().empty());
     EXPECT_TRUE(host.opened().empty());
   }
 }
