@@ -6,7 +6,9 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -46,5 +48,18 @@ base::Result<FileHandle> open_regular(const std::string &path);
 // The file's bytes, or the system's description of the error met opening or reading it. Only a
 // regular file is read.
 base::Result<std::vector<uint8_t>> read_file(const std::string &path);
+
+// Writes all of `bytes` to `fd`, going on after interrupted or partial writes. 0, or the errno of
+// the failure (EIO for a write that took nothing).
+int write_all(int fd, std::span<const uint8_t> bytes);
+inline int write_all(int fd, std::string_view text) {
+  return write_all(fd, std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+}
+
+// Replaces the file at `path` whole: `bytes` go into a new file beside it (mode 0600), which is
+// flushed to the disk when `durable` and then renamed onto `path`, so that a reader sees the old
+// file or the new one and never half of one. 0, or the errno of the failure; nothing is left
+// behind then.
+int replace_file(const std::string &path, std::span<const uint8_t> bytes, bool durable);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/thumbnail_cache.h"
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/regular_file.h"
 
@@ -60,20 +61,6 @@ QImage read_record(const std::filesystem::path &stored, const QByteArray &uri, i
   return image;
 }
 
-// Writes `bytes` whole to `fd`; the system's error otherwise.
-base::Status write_all(int fd, const QByteArray &bytes) {
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::message(os_error_text(errno));
-    }
-    done += n;
-  }
-  return {};
-}
-
 // Puts `record` (tagged with the file's address and time) into `dir` under the file's name.
 base::Status put(const std::filesystem::path &dir, const std::string &path, int64_t modified, QImage record) {
   if (dir.empty()) return base::message("No folder for thumbnails");
@@ -97,14 +84,11 @@ base::Status put(const std::filesystem::path &dir, const std::string &path, int6
     if (!writer.write(record)) return base::message(writer.errorString().toStdString());
   }
   // Written beside its place and renamed into it, so that a reader never sees half a file.
-  std::string temporary = (dir / ".tovrane-XXXXXX").string();
-  const int fd = ::mkstemp(temporary.data()); // mode 0600
-  if (fd < 0) return base::message(os_error_text(errno));
-  base::Status written = write_all(fd, encoded);
-  if (::close(fd) != 0 && written) written = base::message(os_error_text(errno));
-  if (written && std::rename(temporary.c_str(), file_in(dir, uri).c_str()) != 0) written = base::message(os_error_text(errno));
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  const int failed = replace_file(file_in(dir, uri).string(),
+                                 std::span(reinterpret_cast<const uint8_t *>(encoded.constData()), size_t(encoded.size())),
+                                 /*durable=*/false);
+  if (failed != 0) return base::message(os_error_text(failed));
+  return {};
 }
 
 } // namespace

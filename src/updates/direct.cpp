@@ -92,12 +92,8 @@ base::Status copy_contents(int from, int to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::message(platform::os_error_text(errno));
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return base::message(platform::os_error_text(errno));
-      done += w;
-    }
+    if (const int error = platform::write_all(to, std::span(reinterpret_cast<const uint8_t *>(buffer.data()), size_t(n))))
+      return base::message(platform::os_error_text(error));
   }
   if (::fsync(to) != 0) return base::message(platform::os_error_text(errno));
   return {};
