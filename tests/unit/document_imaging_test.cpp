@@ -1,6 +1,7 @@
 // Resampling, quarter turns and blur of whole images.
 
 #include "editor/document_imaging.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,10 @@ namespace {
 
 // Red follows x, green follows y; blue and alpha flat.
 raster::RgbaImage gradient(uint32_t w, uint32_t h) {
-  raster::RgbaImage image(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = uint8_t(x * 255 / std::max(1u, w - 1)), p[1] = uint8_t(y * 255 / std::max(1u, h - 1)), p[2] = 77,
-      p[3] = 255;
-    }
-  return image;
+  return testing_support::painted(w, h, [w, h](uint32_t x, uint32_t y, uint8_t *p) {
+    p[0] = uint8_t(x * 255 / std::max(1u, w - 1)), p[1] = uint8_t(y * 255 / std::max(1u, h - 1)), p[2] = 77,
+    p[3] = 255;
+  });
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "capture/screen_pixels.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -82,12 +83,8 @@ TEST(ServerPixels, RefusesEmptyAndOversizedImages) {
 }
 
 TEST(ServerPixels, ResamplesToTheExactSize) {
-  raster::RgbaImage image(100, 50);
-  for (uint32_t y = 0; y < 50; ++y)
-    for (uint32_t x = 0; x < 100; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255;
-    }
+  const raster::RgbaImage image =
+      testing_support::painted(100, 50, [](uint32_t, uint32_t, uint8_t *p) { p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255; });
   for (const auto &[w, h] : {std::pair{200u, 100u}, {33u, 7u}, {100u, 50u}}) {
     const raster::RgbaImage scaled = capture::screen::resized(image, w, h);
     ASSERT_EQ(scaled.width, w);
@@ -99,12 +96,9 @@ TEST(ServerPixels, ResamplesToTheExactSize) {
 
 TEST(ServerPixels, WholeNumberEnlargementsCopyPixelsWithoutBlending) {
   // Rows of two colours: a filter would blend them at the boundary.
-  raster::RgbaImage image(3, 4);
-  for (uint32_t y = 0; y < 4; ++y)
-    for (uint32_t x = 0; x < 3; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = uint8_t(y < 2 ? 255 : 0), p[1] = uint8_t(40 * x), p[2] = uint8_t(y < 2 ? 0 : 255), p[3] = 255;
-    }
+  const raster::RgbaImage image = testing_support::painted(3, 4, [](uint32_t x, uint32_t y, uint8_t *p) {
+    p[0] = uint8_t(y < 2 ? 255 : 0), p[1] = uint8_t(40 * x), p[2] = uint8_t(y < 2 ? 0 : 255), p[3] = 255;
+  });
   for (const auto &[fx, fy] : {std::pair{2u, 2u}, {3u, 1u}}) {
     const raster::RgbaImage big = capture::screen::resized(image, 3 * fx, 4 * fy);
     ASSERT_EQ(big.width, 3 * fx);

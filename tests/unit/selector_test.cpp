@@ -27,13 +27,9 @@ using capture::selector::Point;
 namespace {
 
 raster::RgbaImage gradient(uint32_t w, uint32_t h) {
-  raster::RgbaImage image(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 3), p[2] = uint8_t(x + y), p[3] = 255;
-    }
-  return image;
+  return testing_support::painted(w, h, [](uint32_t x, uint32_t y, uint8_t *p) {
+    p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 3), p[2] = uint8_t(x + y), p[3] = 255;
+  });
 }
 
 Window window(std::string app, Rect frame) { return {"title", std::move(app), frame, 1, 1}; }
