@@ -232,7 +232,7 @@ void downloaded(base::Result<std::string> result) {
     return;
   }
   const std::string path = result.value();
-  platform::desktop::open_path_reporting(path, [path](bool opened) {
+  platform::desktop::open_path(path, [path](bool opened) {
     if (opened) return;
     platform::desktop::reveal(path);
     message(platform::place_text(prefs::text("Open the installer in Finder.", "설치 파일을 Finder에서 여세요.")), path);
