@@ -30,7 +30,7 @@ State STATE = State::Idle;
 namespace {
 
 std::string release_unreadable_text() {
-  return prefs::text("The Mac release information could not be read.", "Mac용 배포 정보를 읽을 수 없습니다.");
+  return prefs::text("The Linux release information could not be read.", "Linux용 배포 정보를 읽을 수 없습니다.");
 }
 
 std::string ok_text() { return prefs::text("OK", "확인"); }
@@ -47,9 +47,9 @@ bool ask_to_download(const release::Release &published, const std::string &insta
   alert.setIcon(QMessageBox::Information);
   alert.setWindowTitle(QApplication::applicationDisplayName());
   alert.setText(QString::fromStdString("Tovrane Capture " + published.version + " (" + published.build + ")"));
-  const std::string hint = platform::place_text(prefs::text(
-      "After the installer opens, drag Tovrane Capture to Applications.",
-      "설치 파일을 받아 열면 Tovrane Capture를 응용 프로그램 폴더로 드래그하세요."));
+  // The installer is a package that the desktop's package installer opens; there is nothing to drag.
+  const std::string hint = prefs::text("After the package installer opens, choose Install.",
+                                       "패키지 설치 프로그램이 열리면 설치를 선택하세요.");
   alert.setInformativeText(QString::fromStdString(prefs::text("Installed", "설치된 버전") + " " + installed_version + " (" +
                                                   installed_build + ").\n" + hint));
   QPushButton *download = alert.addButton(QString::fromStdString(prefs::text("Download Installer", "설치 파일 받기")),
@@ -214,9 +214,9 @@ base::Result<std::string> prepare_installer(const release::Release &release, con
   ::close(fd);
   if (!copied) return copied.failure();
 
-  // The freedesktop mark of a downloaded file: where it came from.
-  if (::setxattr(pattern.c_str(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0) != 0)
-    return base::message(platform::os_error_text(errno));
+  // The freedesktop mark of a downloaded file: where it came from. Best effort: file systems without
+  // user attributes (and some tmpfs) refuse it, and the package is just as sound without the mark.
+  (void)::setxattr(pattern.c_str(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0);
 
   const std::filesystem::path final_path = folder / release.assetName;
   if (::rename(pattern.c_str(), final_path.c_str()) != 0)
