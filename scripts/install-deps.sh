@@ -16,7 +16,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   xvfb openbox trayer xdotool xterm x11-xserver-utils x11-utils fonts-noto-cjk fonts-dejavu-core
   clang libclang-rt-14-dev pngcheck openssl python3 xclip chromium
-  dbus-daemon dbus-bin xfce4-panel xfconf desktop-file-utils
+  dbus-daemon dbus-bin xfce4-panel xfconf xfwm4 desktop-file-utils
 )
 
 want=("${BUILD_PKGS[@]}")

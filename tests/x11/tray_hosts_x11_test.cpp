@@ -3,19 +3,14 @@
 // StatusNotifierItem over D-Bus, present at start, arriving later and going away. Each desktop is
 // a private X server with its own session bus; the program runs there and is driven with real
 // clicks and keys.
-#include "prefs/capture_folder.h"
 #include "support/private_desktop.h"
+#include "support/program_under_test.h"
 #include "support/test_support.h"
 
-#include <QByteArray>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,39 +20,6 @@ using testing_support::pump_until;
 namespace {
 
 const std::string kName = "Tovrane Capture";
-
-// A user who chose a capture folder long ago and reads English.
-void write_settings(const fs::path &config, const fs::path &folder) {
-  const auto bookmark = prefs::bookmark(folder.string());
-  ASSERT_TRUE(bookmark.ok()) << bookmark.error();
-  const QByteArray bytes(reinterpret_cast<const char *>(bookmark->data()), qsizetype(bookmark->size()));
-  const nlohmann::json settings = {
-      {"AppleLanguages", {"en"}},
-      {"capture.didIntroduceMenu", true},
-      {"capture.outputFolderBookmark", {{"$data", bytes.toBase64().toStdString()}}},
-  };
-  std::ofstream(config / "defaults.json") << settings.dump();
-}
-
-// The program on a private desktop, stopped with the test.
-class Program {
-public:
-  Program(const PrivateDesktop &desktop, const fs::path &config) {
-    QProcessEnvironment env = desktop.environment();
-    env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.string()));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(TOVRANE_PROGRAM_PATH, {});
-  }
-  ~Program() {
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) process_.kill();
-  }
-  bool running() { return process_.state() == QProcess::Running || process_.waitForStarted(5000); }
-
-private:
-  QProcess process_;
-};
 
 // The items the StatusNotifierItem watcher knows, as "service/path".
 std::vector<std::string> status_notifier_items(const PrivateDesktop &desktop) {
@@ -121,8 +83,8 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
   PrivateDesktop desktop;
   ASSERT_EQ(desktop.problem(), "");
   testing_support::TempDir config, folder;
-  write_settings(config.path(), folder.path());
-  Program program(desktop, config.path());
+  ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
+  testing_support::RunningProgram program(desktop.environment(), config.path());
   ASSERT_TRUE(program.running());
 
   // No tray at all: the launch window, although a capture folder is chosen.
@@ -157,8 +119,8 @@ TEST(TrayHosts, AStatusNotifierHostShowsTheIconItsClickOpensThePanelAndItsMenuTh
   ASSERT_TRUE(desktop.start_panel()) << "the XFCE panel did not start";
   const QRect empty_tray = desktop.panel_frame();
   testing_support::TempDir config, folder;
-  write_settings(config.path(), folder.path());
-  Program program(desktop, config.path());
+  ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
+  testing_support::RunningProgram program(desktop.environment(), config.path());
   ASSERT_TRUE(program.running());
 
   // The icon is a StatusNotifierItem in the XFCE panel.
