@@ -104,7 +104,7 @@ PrivateDesktop::PrivateDesktop(const Options &options) {
 }
 
 PrivateDesktop::~PrivateDesktop() {
-  stop(panel_);
+  stop(tray_);
   stop(window_manager_);
   stop(bus_daemon_);
   if (x_) xcb_disconnect(x_);
@@ -134,29 +134,71 @@ bool PrivateDesktop::start_window_manager(const std::string &name) {
   return pump_until([&] { return !property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 15s);
 }
 
-bool PrivateDesktop::start_panel() {
-  panel_ = std::make_unique<QProcess>();
-  panel_->setProcessEnvironment(environment());
-  panel_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  panel_->setStandardOutputFile(QProcess::nullDevice());
-  panel_->start("xfce4-panel", {});
-  if (!panel_->waitForStarted(5000)) return false;
+bool PrivateDesktop::start_tray(Tray tray) {
+  tray_kind_ = tray;
+  tray_ = std::make_unique<QProcess>();
+  tray_->setProcessEnvironment(environment());
+  tray_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tray_->setStandardOutputFile(QProcess::nullDevice());
+  if (tray == Tray::Trayer) {
+    tray_->start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "24"});
+    if (!tray_->waitForStarted(5000)) return false;
+    const xcb_atom_t selection = atom("_NET_SYSTEM_TRAY_S0");
+    return pump_until([&] {
+      Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, selection), nullptr),
+                                                   &std::free);
+      return owner && owner->owner != XCB_WINDOW_NONE && !tray_frame().isEmpty();
+    }, 30s);
+  }
+  tray_->start("xfce4-panel", {});
+  if (!tray_->waitForStarted(5000)) return false;
   const QStringList ask = {"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
                            "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"};
   return pump_until([&] {
     std::string answer;
-    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !panel_frame().isEmpty();
+    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !tray_frame().isEmpty();
   }, 30s);
 }
 
-void PrivateDesktop::stop_panel() { stop(panel_); }
+void PrivateDesktop::stop_tray() { stop(tray_); }
 
-QRect PrivateDesktop::panel_frame() {
+QRect PrivateDesktop::tray_frame() {
+  // trayer names its bar "panel" of class "trayer".
+  const std::string wm_class = tray_kind_ == Tray::Trayer ? "trayer" : "Xfce4-panel";
   QRect best;
   for (const Window &w : windows())
-    if (w.viewable && w.wm_class == "Xfce4-panel" && w.frame.width() * w.frame.height() > best.width() * best.height()) best = w.frame;
+    if (w.viewable && w.wm_class == wm_class && w.frame.width() * w.frame.height() > best.width() * best.height()) best = w.frame;
   return best;
+}
+
+QRect PrivateDesktop::embedded_icon(const std::string &wm_class) {
+  // Depth first through the whole tree: an embedded icon is a child of the tray's own windows.
+  std::vector<xcb_window_t> pending = {root_};
+  while (!pending.empty()) {
+    const xcb_window_t parent = pending.back();
+    pending.pop_back();
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_, xcb_query_tree(x_, parent), nullptr), &std::free);
+    if (!tree) continue;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      const xcb_window_t w = children[i];
+      pending.push_back(w);
+      if (parent == root_) continue;
+      const std::string names = text_property(w, XCB_ATOM_WM_CLASS);
+      const size_t nul = names.find('\0');
+      if (nul == std::string::npos || names.compare(nul + 1, wm_class.size(), wm_class) != 0) continue;
+      Reply<xcb_get_window_attributes_reply_t> attributes(
+          xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, w), nullptr), &std::free);
+      Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x_, xcb_get_geometry(x_, w), nullptr), &std::free);
+      Reply<xcb_translate_coordinates_reply_t> at(
+          xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, w, root_, 0, 0), nullptr), &std::free);
+      // An icon the tray took in: inside another client's window, shown, and small.
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry && at && geometry->width <= 64)
+        return QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    }
+  }
+  return {};
 }
 
 bool PrivateDesktop::run(const QStringList &command, std::string *output) const {

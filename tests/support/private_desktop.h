@@ -41,12 +41,16 @@ public:
   // What a program started on this desktop gets: its display, its bus, folders of its own.
   QProcessEnvironment environment() const;
 
-  // The XFCE panel at the top edge with its status tray alone; true once its StatusNotifierItem
-  // host is registered and its window is on the screen.
-  bool start_panel();
-  void stop_panel();
-  // The panel's window on the screen; empty while there is none.
-  QRect panel_frame();
+  // A tray host: the XFCE panel at the top edge with its status tray alone (a StatusNotifierItem
+  // host that takes XEmbed icons too), or trayer (XEmbed only). True once it is ready: the
+  // StatusNotifierItem host registered, or the XEmbed tray selection owned, and its window shown.
+  enum class Tray { XfcePanel, Trayer };
+  bool start_tray(Tray tray);
+  void stop_tray();
+  // The tray host's window on the screen; empty while there is none.
+  QRect tray_frame();
+  // Where an icon with this WM_CLASS class sits inside an XEmbed tray; empty when none is embedded.
+  QRect embedded_icon(const std::string &wm_class);
 
   // Runs a program on this desktop to its end (xdotool, dbus-send, ...): whether it exited with 0,
   // and what it printed.
@@ -81,7 +85,8 @@ private:
   std::string problem_;
   xcb_connection_t *x_ = nullptr;
   xcb_window_t root_ = 0;
-  std::unique_ptr<QProcess> server_, bus_daemon_, window_manager_, panel_;
+  Tray tray_kind_ = Tray::XfcePanel;
+  std::unique_ptr<QProcess> server_, bus_daemon_, window_manager_, tray_;
 };
 
 } // namespace testing_support

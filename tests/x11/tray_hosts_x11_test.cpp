@@ -74,50 +74,72 @@ void expect_panel_near(const PrivateDesktop::Window &shown, QPoint clicked, cons
   EXPECT_LE(shown.frame.top() - tray.bottom(), 40) << "the panel is far below the tray";
   EXPECT_LE(shown.frame.left(), clicked.x());
   EXPECT_GE(shown.frame.right(), clicked.x());
-  EXPECT_GE(shown.frame.left(), 0);
+  EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(shown.frame)) << "the panel leaves the screen";
 }
 
 } // namespace
 
 TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWhenItLeaves) {
-  PrivateDesktop desktop;
-  ASSERT_EQ(desktop.problem(), "");
-  testing_support::TempDir config, folder;
-  ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
-  testing_support::RunningProgram program(desktop.environment(), config.path());
-  ASSERT_TRUE(program.running());
+  struct Case {
+    const char *name;
+    PrivateDesktop::Tray tray;
+    std::string screenshot;
+  };
+  const Case cases[] = {
+      {"the XFCE panel", PrivateDesktop::Tray::XfcePanel, "panel-after-xfce-panel-arrived.png"},
+      {"trayer (XEmbed only)", PrivateDesktop::Tray::Trayer, "panel-after-trayer-arrived.png"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateDesktop desktop;
+    ASSERT_EQ(desktop.problem(), "");
+    testing_support::TempDir config, folder;
+    ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
+    testing_support::RunningProgram program(desktop.environment(), config.path());
+    ASSERT_TRUE(program.running());
 
-  // No tray at all: the launch window, although a capture folder is chosen.
-  ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing appeared";
-  const auto window = *launch_window(desktop);
-  EXPECT_EQ(window.frame.width(), 398);
-  keep_screenshot(desktop, window.frame.adjusted(-30, -40, 30, 30), "launch-window-without-tray.png");
+    // No tray at all: the launch window, although a capture folder is chosen.
+    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing appeared";
+    const auto window = *launch_window(desktop);
+    EXPECT_EQ(window.frame.width(), 398);
+    if (c.tray == PrivateDesktop::Tray::XfcePanel)
+      keep_screenshot(desktop, window.frame.adjusted(-30, -40, 30, 30), "launch-window-without-tray.png");
 
-  // A tray host arrives: the icon takes over and the window goes.
-  ASSERT_TRUE(desktop.start_panel()) << "the XFCE panel did not start";
-  ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && desktop.panel_frame().width() > 20; }, 20s))
-      << "the icon did not take over";
-  // The panel speaks both kinds; which one the icon uses depends on which part of it was up first.
-  RecordProperty("icon", status_notifier_items(desktop).empty() ? "XEmbed" : "StatusNotifierItem");
-  const QRect tray = desktop.panel_frame();
-  const QPoint icon = tray.center();
-  ASSERT_TRUE(click(desktop, icon));
-  ASSERT_TRUE(pump_until([&] { return panel(desktop).has_value(); }, 10s)) << "no panel on a click on the icon";
-  expect_panel_near(*panel(desktop), icon, tray);
-  keep_screenshot(desktop, QRect(0, 0, 640, 400), "panel-after-tray-arrived.png");
-  ASSERT_TRUE(desktop.run({"xdotool", "key", "Escape"}));
-  ASSERT_TRUE(pump_until([&] { return !panel(desktop); }, 10s));
+    // A tray host arrives: the icon takes over and the window goes.
+    const QRect empty_tray = [&] {
+      EXPECT_TRUE(desktop.start_tray(c.tray)) << "the tray host did not start";
+      return desktop.tray_frame();
+    }();
+    QRect icon;
+    if (c.tray == PrivateDesktop::Tray::Trayer) {
+      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName)).isEmpty(); }, 20s))
+          << "the icon did not take over";
+    } else {
+      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && desktop.tray_frame().width() > empty_tray.width(); }, 20s))
+          << "the icon did not take over";
+      icon = desktop.tray_frame();
+      // The panel speaks both kinds; which one the icon uses depends on which part of it was up first.
+      RecordProperty("icon", status_notifier_items(desktop).empty() ? "XEmbed" : "StatusNotifierItem");
+    }
+    const QRect tray = desktop.tray_frame();
+    ASSERT_TRUE(click(desktop, icon.center()));
+    ASSERT_TRUE(pump_until([&] { return panel(desktop).has_value(); }, 10s)) << "no panel on a click on the icon";
+    expect_panel_near(*panel(desktop), icon.center(), tray);
+    keep_screenshot(desktop, panel(desktop)->frame.united(tray).adjusted(-20, 0, 20, 20).intersected(QRect(0, 0, 1280, 800)), c.screenshot);
+    ASSERT_TRUE(desktop.run({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(pump_until([&] { return !panel(desktop); }, 10s));
 
-  // The host goes away: the launch window is back.
-  desktop.stop_panel();
-  ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing stood in for the icon";
+    // The host goes away: the launch window is back.
+    desktop.stop_tray();
+    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing stood in for the icon";
+  }
 }
 
 TEST(TrayHosts, AStatusNotifierHostShowsTheIconItsClickOpensThePanelAndItsMenuTheCommands) {
   PrivateDesktop desktop;
   ASSERT_EQ(desktop.problem(), "");
-  ASSERT_TRUE(desktop.start_panel()) << "the XFCE panel did not start";
-  const QRect empty_tray = desktop.panel_frame();
+  ASSERT_TRUE(desktop.start_tray(PrivateDesktop::Tray::XfcePanel)) << "the XFCE panel did not start";
+  const QRect empty_tray = desktop.tray_frame();
   testing_support::TempDir config, folder;
   ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
   testing_support::RunningProgram program(desktop.environment(), config.path());
@@ -125,12 +147,12 @@ TEST(TrayHosts, AStatusNotifierHostShowsTheIconItsClickOpensThePanelAndItsMenuTh
 
   // The icon is a StatusNotifierItem in the XFCE panel.
   ASSERT_TRUE(pump_until([&] { return status_notifier_items(desktop).size() == 1; }, 20s)) << "no item registered";
-  ASSERT_TRUE(pump_until([&] { return desktop.panel_frame().width() > empty_tray.width(); }, 10s)) << "the tray shows no icon";
+  ASSERT_TRUE(pump_until([&] { return desktop.tray_frame().width() > empty_tray.width(); }, 10s)) << "the tray shows no icon";
   EXPECT_FALSE(launch_window(desktop).has_value()) << "the launch window stands in although the icon shows";
   const std::string item = status_notifier_items(desktop).front();
 
   // Left click: the panel, under the pointer since the host tells nothing of the icon's place.
-  const QRect tray = desktop.panel_frame();
+  const QRect tray = desktop.tray_frame();
   const QPoint icon = tray.center();
   ASSERT_TRUE(click(desktop, icon));
   ASSERT_TRUE(pump_until([&] { return panel(desktop).has_value(); }, 10s)) << "no panel on a click on the icon";
