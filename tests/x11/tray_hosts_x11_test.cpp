@@ -65,7 +65,20 @@ void keep_screenshot(PrivateDesktop &desktop, const QRect &area, const std::stri
 
 // What the user sees of the program: its launch window, its panel.
 std::optional<PrivateDesktop::Window> launch_window(PrivateDesktop &desktop) { return desktop.viewable_window(kName, false); }
-std::optional<PrivateDesktop::Window> panel(PrivateDesktop &desktop) { return desktop.viewable_window(kName, true); }
+// The panel is the pop-up of the program's name that is 398 wide (its menus carry the name too).
+std::optional<PrivateDesktop::Window> panel(PrivateDesktop &desktop) {
+  for (const auto &w : desktop.windows())
+    if (w.viewable && w.override_redirect && w.title == kName && w.frame.width() == 398) return w;
+  return std::nullopt;
+}
+
+// A menu on the screen: the program's own, or one a tray host draws.
+std::optional<PrivateDesktop::Window> menu_of(PrivateDesktop &desktop, bool program) {
+  for (const auto &w : desktop.windows())
+    if (w.viewable && w.override_redirect && w.frame.height() > 150 && w.frame.width() != 398 && (w.wm_class == kName) == program)
+      return w; // 398 wide is the program's panel
+  return std::nullopt;
+}
 
 // The panel sits under the click on the tray, inside the screen, clear of the tray's own bar.
 void expect_panel_near(const PrivateDesktop::Window &shown, QPoint clicked, const QRect &tray) {
@@ -167,16 +180,23 @@ TEST(TrayHosts, AStatusNotifierHostShowsTheIconItsClickOpensThePanelAndItsMenuTh
                                              "Check for Updates…", "Open Capture Folder", "Report a Problem…", "Quit"};
   EXPECT_EQ(item_menu(desktop, item), commands);
   ASSERT_TRUE(click(desktop, icon, "3"));
-  std::optional<PrivateDesktop::Window> menu;
-  ASSERT_TRUE(pump_until([&] {
-    for (const auto &w : desktop.windows())
-      if (w.viewable && w.override_redirect && w.frame.height() > 150 && w.title != kName) menu = w;
-    return menu.has_value();
-  }, 10s)) << "no menu on a right click";
+  ASSERT_TRUE(pump_until([&] { return menu_of(desktop, false).has_value(); }, 10s)) << "the host showed no menu on a right click";
   keep_screenshot(desktop, QRect(0, 0, 640, 400), "command-menu-from-status-notifier-host.png");
   // Settings… is the fifth command; the host's menu answers the keyboard.
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(desktop.run({"xdotool", "key", "Down"}));
   ASSERT_TRUE(desktop.run({"xdotool", "key", "Return"}));
   ASSERT_TRUE(pump_until([&] { return desktop.viewable_window("Tovrane Capture Settings", false).has_value(); }, 10s))
       << "choosing Settings… in the host's menu did not open the settings";
+  ASSERT_TRUE(pump_until([&] { return !menu_of(desktop, false); }, 10s));
+
+  // Ctrl+click: the host passes on a plain activation, without the keys; the program reads Ctrl
+  // from the keyboard while it is held and shows the command menu itself, at the pointer.
+  ASSERT_TRUE(desktop.run({"xdotool", "mousemove", QString::number(icon.x()), QString::number(icon.y()), "keydown", "ctrl", "click", "1"}));
+  const bool shown = pump_until([&] { return menu_of(desktop, true).has_value(); }, 10s);
+  ASSERT_TRUE(desktop.run({"xdotool", "keyup", "ctrl"}));
+  ASSERT_TRUE(shown) << "no command menu on a Ctrl+click";
+  EXPECT_FALSE(panel(desktop).has_value());
+  EXPECT_LE(std::abs(menu_of(desktop, true)->frame.top() - icon.y()), 40);
+  ASSERT_TRUE(desktop.run({"xdotool", "key", "Escape"}));
+  ASSERT_TRUE(pump_until([&] { return !menu_of(desktop, true); }, 10s));
 }
