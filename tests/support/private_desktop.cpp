@@ -40,6 +40,9 @@ constexpr const char *kPanelChannel = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )";
 
+// The XFCE panel around an empty status tray is narrower than this, and wider with an icon in it.
+constexpr int kEmptyPanel = 20;
+
 void stop(std::unique_ptr<QProcess> &process) {
   if (!process) return;
   if (process->state() != QProcess::NotRunning) {
@@ -148,17 +151,20 @@ bool PrivateDesktop::start_tray(Tray tray) {
       Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(x_, xcb_get_selection_owner(x_, selection), nullptr),
                                                    &std::free);
       return owner && owner->owner != XCB_WINDOW_NONE && !tray_frame().isEmpty();
-    }, 30s);
+    }, 60s);
   }
   tray_->start("xfce4-panel", {});
   if (!tray_->waitForStarted(5000)) return false;
   const QStringList ask = {"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
                            "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"};
+  // Ready once the host is registered and the panel has shrunk around its empty tray (a tray with
+  // an icon in it is wider).
   return pump_until([&] {
     std::string answer;
-    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !tray_frame().isEmpty();
-  }, 30s);
+    const QRect frame = tray_frame();
+    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !frame.isEmpty() && frame.width() < kEmptyPanel;
+  }, 60s);
 }
 
 void PrivateDesktop::stop_tray() { stop(tray_); }

@@ -43,7 +43,8 @@ public:
 
   // A tray host: the XFCE panel at the top edge with its status tray alone (a StatusNotifierItem
   // host that takes XEmbed icons too), or trayer (XEmbed only). True once it is ready: the
-  // StatusNotifierItem host registered, or the XEmbed tray selection owned, and its window shown.
+  // StatusNotifierItem host registered, or the XEmbed tray selection owned, and its window shown
+  // (the XFCE panel narrower than 20 pixels while its tray is empty, wider with an icon).
   enum class Tray { XfcePanel, Trayer };
   bool start_tray(Tray tray);
   void stop_tray();

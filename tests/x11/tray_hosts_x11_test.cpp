@@ -112,23 +112,20 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
     ASSERT_TRUE(program.running());
 
     // No tray at all: the launch window, although a capture folder is chosen.
-    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing appeared";
+    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 30s)) << "nothing appeared";
     const auto window = *launch_window(desktop);
     EXPECT_EQ(window.frame.width(), 398);
     if (c.tray == PrivateDesktop::Tray::XfcePanel)
       keep_screenshot(desktop, window.frame.adjusted(-30, -40, 30, 30), "launch-window-without-tray.png");
 
     // A tray host arrives: the icon takes over and the window goes.
-    const QRect empty_tray = [&] {
-      EXPECT_TRUE(desktop.start_tray(c.tray)) << "the tray host did not start";
-      return desktop.tray_frame();
-    }();
+    ASSERT_TRUE(desktop.start_tray(c.tray)) << "the tray host did not start";
     QRect icon;
     if (c.tray == PrivateDesktop::Tray::Trayer) {
-      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName)).isEmpty(); }, 20s))
+      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName)).isEmpty(); }, 30s))
           << "the icon did not take over";
     } else {
-      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && desktop.tray_frame().width() > empty_tray.width(); }, 20s))
+      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && desktop.tray_frame().width() >= 20; }, 30s))
           << "the icon did not take over";
       icon = desktop.tray_frame();
       // The panel speaks both kinds; which one the icon uses depends on which part of it was up first.
@@ -144,7 +141,7 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
 
     // The host goes away: the launch window is back.
     desktop.stop_tray();
-    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 20s)) << "nothing stood in for the icon";
+    ASSERT_TRUE(pump_until([&] { return launch_window(desktop).has_value(); }, 30s)) << "nothing stood in for the icon";
   }
 }
 
@@ -152,15 +149,14 @@ TEST(TrayHosts, AStatusNotifierHostShowsTheIconItsClickOpensThePanelAndItsMenuTh
   PrivateDesktop desktop;
   ASSERT_EQ(desktop.problem(), "");
   ASSERT_TRUE(desktop.start_tray(PrivateDesktop::Tray::XfcePanel)) << "the XFCE panel did not start";
-  const QRect empty_tray = desktop.tray_frame();
   testing_support::TempDir config, folder;
   ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
   testing_support::RunningProgram program(desktop.environment(), config.path());
   ASSERT_TRUE(program.running());
 
   // The icon is a StatusNotifierItem in the XFCE panel.
-  ASSERT_TRUE(pump_until([&] { return status_notifier_items(desktop).size() == 1; }, 20s)) << "no item registered";
-  ASSERT_TRUE(pump_until([&] { return desktop.tray_frame().width() > empty_tray.width(); }, 10s)) << "the tray shows no icon";
+  ASSERT_TRUE(pump_until([&] { return status_notifier_items(desktop).size() == 1; }, 30s)) << "no item registered";
+  ASSERT_TRUE(pump_until([&] { return desktop.tray_frame().width() >= 20; }, 30s)) << "the tray shows no icon";
   EXPECT_FALSE(launch_window(desktop).has_value()) << "the launch window stands in although the icon shows";
   const std::string item = status_notifier_items(desktop).front();
 

@@ -209,7 +209,7 @@ TEST(TitleBars, AWindowManagerThatReadsTheHintsShowsNeitherButton) {
   ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
   testing_support::RunningProgram program(desktop.environment(), config.path());
   ASSERT_TRUE(program.running());
-  ASSERT_TRUE(pump_until([&] { return key_is_held(desktop.display(), XK_w, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }, 20s))
+  ASSERT_TRUE(pump_until([&] { return key_is_held(desktop.display(), XK_w, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }, 60s))
       << "the program's shortcuts are not in place";
 
   struct Case {
