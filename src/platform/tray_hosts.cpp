@@ -65,6 +65,8 @@ TrayHosts::TrayHosts(std::function<void()> changed, QObject *parent) : QObject(p
           std::free(event);
         }
         if (owner_changed) announce();
+        // A broken connection (the server went away) would wake this for ever.
+        if (xcb_connection_has_error(c)) x_->notifier->setEnabled(false);
       });
       x_ = std::move(x);
     }
@@ -79,9 +81,11 @@ void TrayHosts::watch_bus() {
   if (!bus.isConnected()) return;
   auto *watcher = new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { announce(); });
-  // The signals carry nothing this needs: each of them is a change.
+  // The signals carry nothing this needs: each of them is a change. They are taken from any sender:
+  // tied to the watcher's name, the first ones of a watcher that has just started would be lost
+  // while the bus library still learns who owns the name.
   for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-    bus.connect(kWatcher, kWatcherPath, kWatcher, signal, this, SLOT(host_changed()));
+    bus.connect(QString(), kWatcherPath, kWatcher, signal, this, SLOT(host_changed()));
 }
 
 void TrayHosts::host_changed() { announce(); }

@@ -36,8 +36,6 @@ const QString kName = QStringLiteral("Tovrane Capture");
 struct Presence {
   platform::TrayHosts *hosts = nullptr;
   bool standing_in = false;
-  // The command menu a StatusNotifierItem host shows itself on a right click.
-  QMenu *host_menu = nullptr;
 };
 Presence PRESENCE;
 
@@ -205,8 +203,8 @@ void make_item() {
       fill_host_menu(menu);
     });
     fill_host_menu(menu);
+    // Like the icon, the menu lives to the end of the process.
     item->setContextMenu(menu);
-    PRESENCE.host_menu = menu;
   }
 }
 
@@ -228,8 +226,10 @@ void take_over() {
 void hosts_changed() {
   if (!MENU || !PRESENCE.hosts) return;
   if (!MENU->item) {
-    // The toolkit decides once, when it makes the icon, whether it talks to a StatusNotifierItem
-    // host or to an XEmbed tray; so it is made only when a host is there to decide by.
+    // The toolkit decides once, when it makes the icon (or is first asked whether a tray is
+    // available), whether it talks to a StatusNotifierItem host or to an XEmbed tray, and keeps that
+    // answer for the life of the process; so it is neither asked nor the icon made until a host is
+    // there to decide by, and the hosts are looked at here directly.
     if (!PRESENCE.hosts->status_notifier() && !PRESENCE.hosts->xembed()) {
       stand_in();
       return;
