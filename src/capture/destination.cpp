@@ -31,8 +31,10 @@ void open_folder() {
   prefs::FolderHandle folder = prefs::current();
   if (!folder) folder = choose_folder();
   if (!folder) return;
-  if (!platform::desktop::open_path(folder->path()))
-    toast::show(prefs::text("Cannot open the folder.", "폴더를 열 수 없습니다."));
+  // The answer comes when the opener has ended (or has had the file manager up for a while).
+  platform::desktop::open_path(folder->path(), [](bool opened) {
+    if (!opened) toast::show(prefs::text("Cannot open the folder.", "폴더를 열 수 없습니다."));
+  });
 }
 
 void remember_front_app() {

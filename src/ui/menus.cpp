@@ -15,7 +15,6 @@
 #include "ui/ui.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
 
 #include <array>
@@ -52,7 +51,8 @@ bool is_image(const std::string &path) {
   return false;
 }
 
-void open_url(const std::string &path) { (void)platform::desktop::open_path(path); }
+// Opening a file reports nothing when no application takes it, as a click on a row does not.
+void open_url(const std::string &path) { platform::desktop::open_path(path); }
 
 void move_to_trash(const std::string &path) {
   prefs::FolderHandle lease = prefs::lease_for_file(path);
@@ -61,9 +61,12 @@ void move_to_trash(const std::string &path) {
     return;
   }
   if (path.find('\0') != std::string::npos) return;
-  QFile file(QFile::decodeName(path.c_str()));
-  if (!file.moveToTrash()) {
-    toast::show(file.errorString().toStdString());
+  if (const auto trashed = platform::desktop::move_to_trash(path); !trashed) {
+    // The file's name in the sentence, the system's reason after it.
+    const size_t slash = path.find_last_of('/');
+    std::string text = prefs::text("Couldn’t move “{}” to the Trash. ", "“{}” 항목을 휴지통으로 옮길 수 없습니다. ");
+    text.replace(text.find("{}"), 2, slash == std::string::npos ? path : path.substr(slash + 1));
+    toast::show(text + trashed.error());
     return;
   }
   recent::refresh();

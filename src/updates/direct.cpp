@@ -32,7 +32,7 @@ State STATE = State::Idle;
 namespace {
 
 std::string release_unreadable_text() {
-  return prefs::text("The Mac release information could not be read.", "Mac용 배포 정보를 읽을 수 없습니다.");
+  return prefs::text("The Linux release information could not be read.", "Linux용 배포 정보를 읽을 수 없습니다.");
 }
 
 std::string ok_text() { return prefs::text("OK", "확인"); }
@@ -49,9 +49,9 @@ bool ask_to_download(const release::Release &published, const std::string &insta
   alert.setIcon(QMessageBox::Information);
   alert.setWindowTitle(QApplication::applicationDisplayName());
   alert.setText(QString::fromStdString("Tovrane Capture " + published.version + " (" + published.build + ")"));
-  const std::string hint = platform::place_text(prefs::text(
-      "After the installer opens, drag Tovrane Capture to Applications.",
-      "설치 파일을 받아 열면 Tovrane Capture를 응용 프로그램 폴더로 드래그하세요."));
+  // The installer is a package that the desktop's package installer opens; there is nothing to drag.
+  const std::string hint = prefs::text("After the package installer opens, choose Install.",
+                                       "패키지 설치 프로그램이 열리면 설치를 선택하세요.");
   alert.setInformativeText(QString::fromStdString(prefs::text("Installed", "설치된 버전") + " " + installed_version + " (" +
                                                   installed_build + ").\n" + hint));
   QPushButton *download = alert.addButton(QString::fromStdString(prefs::text("Download Installer", "설치 파일 받기")),
@@ -209,9 +209,9 @@ base::Result<std::string> prepare_installer(const release::Release &release, con
   if (!matches) return matches.failure();
   if (!*matches) return base::message(mismatch_text());
 
-  // The freedesktop mark of a downloaded file: where it came from.
-  if (::fsetxattr(staged->get(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0) != 0)
-    return base::message(platform::os_error_text(errno));
+  // The freedesktop mark of a downloaded file: where it came from. Best effort: file systems without
+  // user attributes (and some tmpfs) refuse it, and the package is just as sound without the mark.
+  (void)::fsetxattr(staged->get(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0);
   const int folder_fd = folder->handle.get();
   if (::renameat(folder_fd, temporary_name.c_str(), folder_fd, release.assetName.c_str()) != 0)
     return base::message("failed to persist temporary file: " + platform::os_error_text(errno));
@@ -228,7 +228,7 @@ void downloaded(base::Result<std::string> result) {
     return;
   }
   const std::string path = result.value();
-  platform::desktop::open_path_reporting(path, [path](bool opened) {
+  platform::desktop::open_path(path, [path](bool opened) {
     if (opened) return;
     platform::desktop::reveal(path);
     message(platform::place_text(prefs::text("Open the installer in Finder.", "설치 파일을 Finder에서 여세요.")), path);

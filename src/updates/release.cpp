@@ -192,12 +192,6 @@ std::optional<Release> read_manifest(std::string_view bytes) {
   return std::move(reader).result();
 }
 
-std::string asset_name_for(std::string_view version_text, std::string_view build_text) {
-  std::string name = "Tovrane-Capture-";
-  name.append(version_text).append("-build").append(build_text).append(".dmg");
-  return name;
-}
-
 bool is_download_address(std::string_view url, std::string_view asset) {
   return std::any_of(DOWNLOAD_BASES.begin(), DOWNLOAD_BASES.end(), [&](std::string_view base) {
     return url.size() == base.size() + asset.size() && url.substr(0, base.size()) == base &&
@@ -265,6 +259,12 @@ base::Result<std::string> sha256_hex(int fd) {
 
 } // namespace
 
+std::string asset_name(std::string_view version_text, std::string_view build_text) {
+  std::string name = "Tovrane-Capture-";
+  name.append(version_text).append("-build").append(build_text).append(".deb");
+  return name;
+}
+
 std::optional<Version> version(std::string_view version_text, std::string_view build_text) {
   Version value;
   std::uint32_t *parts[] = {&value.major, &value.minor, &value.patch};
@@ -298,7 +298,7 @@ std::optional<std::pair<Release, Version>> Release::parse(std::string_view bytes
     return std::nullopt;
   if (release->channel != CHANNEL)
     return std::nullopt;
-  if (release->assetName != asset_name_for(release->version, release->build))
+  if (release->assetName != asset_name(release->version, release->build))
     return std::nullopt;
   if (!is_download_address(release->downloadUrl, release->assetName))
     return std::nullopt;

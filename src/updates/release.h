@@ -48,6 +48,10 @@ struct Version {
 // and build text (ASCII digits, fits 64 bits); nothing when either is malformed.
 std::optional<Version> version(std::string_view version_text, std::string_view build_text);
 
+// The installer's file name: the Debian package "Tovrane-Capture-{version}-build{build}.deb", the
+// texts exactly as the manifest writes them (1.02 stays 1.02).
+std::string asset_name(std::string_view version_text, std::string_view build_text);
+
 // One published release, as the manifest states it. `version` and `build` keep their texts exactly
 // as written (the asset name is built from them).
 struct Release {

@@ -470,7 +470,7 @@ TEST_F(SettingsWindowTest, ShortcutsTabMarksUnavailableKindsAndRetryAlwaysLogs) 
   // A chord chosen in a row's pop-up is stored and the page follows through the refresh.
   QComboBox *area = nullptr;
   for (QComboBox *box : content()->findChildren<QComboBox *>())
-    if (box->geometry().topLeft() == QPoint(394, 116)) area = box;
+    if (box->y() == 116 && box->geometry().right() == 525) area = box; // the Area row's pop-up, as wide as its chords ask
   ASSERT_TRUE(area);
   EXPECT_EQ(area->accessibleName(), "Area shortcut");
   EXPECT_EQ(area->itemText(0), "Alt+Shift+4");
@@ -578,8 +578,8 @@ TEST_F(SettingsWindowTest, HandWrittenWrongTypesShowClampedOrDefaultValuesAndAre
   open_tab(3);
   QComboBox *rows[2] = {};
   for (QComboBox *box : content()->findChildren<QComboBox *>()) {
-    if (box->geometry().topLeft() == QPoint(394, 116)) rows[0] = box;
-    if (box->geometry().topLeft() == QPoint(394, 152)) rows[1] = box;
+    if (box->y() == 116) rows[0] = box;
+    if (box->y() == 152) rows[1] = box;
   }
   ASSERT_TRUE(rows[0] && rows[1]);
   EXPECT_EQ(rows[0]->currentIndex(), 0);

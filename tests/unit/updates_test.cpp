@@ -3,6 +3,7 @@
 // to the trusted ones. Alerts are answered by pressing their buttons.
 
 #include "platform/defaults.h"
+#include "support/private_mount.h"
 #include "support/test_support.h"
 #include "toast/toast.h"
 #include "updates/direct.h"
@@ -37,7 +38,7 @@ const std::string kHost = "https://" TOVRANE_RELEASE_HOST;
 const std::string kManifestPath = "/tovrane/releases/capture-beta.json";
 
 std::string asset(const std::string &version, const std::string &build) {
-  return "Tovrane-Capture-" + version + "-build" + build + ".dmg";
+  return "Tovrane-Capture-" + version + "-build" + build + ".deb";
 }
 std::string download_path(const std::string &version, const std::string &build) {
   return "/platform/tovrane/downloads/" + asset(version, build);
@@ -232,8 +233,7 @@ TEST(UpdateCheck, NewerReleaseIsDownloadedVerifiedStagedMarkedAndOpened) {
   ASSERT_EQ(seen.alerts.size(), 1u);
   EXPECT_EQ(seen.alerts[0].first, "Tovrane Capture 9.0.0 (42)");
   EXPECT_EQ(seen.alerts[0].second,
-            "Installed " TOVRANE_VERSION " (" TOVRANE_BUILD_NUMBER ").\nAfter the installer opens, drag Tovrane Capture "
-            "to the applications folder.");
+            "Installed " TOVRANE_VERSION " (" TOVRANE_BUILD_NUMBER ").\nAfter the package installer opens, choose Install.");
   EXPECT_TRUE(seen.has_notice("Checking for updates…"));
   EXPECT_TRUE(seen.has_notice("Downloading installer…"));
 
@@ -365,9 +365,9 @@ TEST(UpdateCheck, RefusedManifestsShowTheirTextAndRecordNothing) {
       {"missing", {{"status", 404}, {"body", "gone"}}, true, "Could not check for updates.",
        "Could not verify the response from the download server."},
       {"one byte too long", {{"body", at_limit + " "}}, true, "Could not check for updates.",
-       "The Mac release information could not be read."},
+       "The Linux release information could not be read."},
       {"not a manifest", {{"body", "{\"channel\": \"capture-beta\"}"}}, true, "Could not check for updates.",
-       "The Mac release information could not be read."},
+       "The Linux release information could not be read."},
       {"server stops mid-transfer", {{"body", valid}, {"cut_after", 20}}, true, "Could not check for updates.", ""},
       {"untrusted certificate", {{"body", valid}}, false, "Could not check for updates.", ""},
       {"exactly at the limit", {{"body", at_limit}}, true, "No updates available.",
@@ -425,6 +425,32 @@ TEST(UpdateCheck, InstallersThatDoNotMatchAreNeitherStagedNorOpened) {
     EXPECT_TRUE(host.staging_folders().empty());
     EXPECT_TRUE(host.opened().empty());
   }
+}
+
+TEST(UpdateCheck, AnInstallerIsStagedWhereFilesCannotCarryUserAttributes) {
+  // The temporary folder is a ramfs of its own, which has no user attributes at all; the staging
+  // runs in a child process that owns the mount.
+  TempDir root;
+  fs::create_directories(root / "tmp");
+  const std::string installer(70'000, 'p');
+  std::ofstream(root / "downloaded", std::ios::binary) << installer;
+  const auto parsed = updates::release::Release::parse(manifest("9.0.0", "42", installer).dump());
+  ASSERT_TRUE(parsed);
+  const updates::release::Release release = parsed->first;
+  const auto outcome = testing_support::in_child([&]() -> std::string {
+    if (const auto failed = testing_support::mount_private(root / "tmp", "ramfs")) return "unavailable: " + *failed;
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    std::ofstream(root / "tmp" / "probe") << "";
+    if (::setxattr((root / "tmp" / "probe").c_str(), "user.xdg.origin.url", "x", 1, 0) == 0) return "attributes work here";
+    const auto staged = updates::direct::prepare_installer(release, root / "downloaded");
+    if (!staged) return "failed: " + staged.error();
+    char origin[16];
+    return fs::relative(*staged, root / "tmp").string() + (testing_support::read_text(*staged) == installer ? " intact" : " damaged") +
+           (::getxattr(staged->c_str(), "user.xdg.origin.url", origin, sizeof origin) < 0 ? " unmarked" : " marked");
+  });
+  ASSERT_TRUE(outcome.exited);
+  if (outcome.report.starts_with("unavailable: ")) GTEST_SKIP() << "no private mounts here: " << outcome.report;
+  EXPECT_EQ(outcome.report, "Tovrane Capture Updates/" + asset("9.0.0", "42") + " intact unmarked");
 }
 
 TEST(UpdateCheck, AutomaticChecksStaySilentButForTheUpdateNotice) {

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -230,6 +231,53 @@ TEST_F(TrayPanel, TilesShowTheShortcutsAndUnavailableForOneAnotherProgramHolds) 
   keep_screenshot(ui::MENU->popover->geometry(), "panel-shortcuts.png");
   hotkeys::unregister_all();
   xcb_disconnect(other);
+}
+
+TEST_F(TrayPanel, TheFourShortcutsShowWholeInOneSizeInBothLanguages) {
+  const auto shortcut = [](QWidget *tile) {
+    QLabel *right = nullptr;
+    for (QLabel *label : tile->findChildren<QLabel *>())
+      if (label->alignment() & Qt::AlignRight) right = label;
+    return right;
+  };
+  hotkeys::register_all();
+  for (const char *language : {"en", "ko"}) {
+    for (const int chord : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(language) + " chord " + std::to_string(chord));
+      platform::Defaults::standard().set_string_array("AppleLanguages", {language});
+      for (const app::CaptureKind kind : app::kAllKinds) platform::Defaults::standard().set_integer(hotkeys::chord_key(kind), chord);
+      hotkeys::register_all();
+      ASSERT_TRUE(click(icon.center()));
+      ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+      std::set<int> sizes;
+      for (const char *tile : {"Area", "Window", "Full screen", "Scrolling"}) {
+        QWidget *button = ui::MENU->popover->content()->findChild<QWidget *>(tile);
+        ASSERT_TRUE(button) << tile;
+        QLabel *keys = shortcut(button);
+        ASSERT_TRUE(keys) << tile;
+        const std::string full = hotkeys::shortcut_text(uint8_t(chord), tile[0] == 'A' ? '4' : tile[0] == 'W' ? 'W' : tile[0] == 'F' ? '3' : '5');
+        EXPECT_EQ(keys->text().toStdString(), full) << tile << ": cut";
+        EXPECT_LE(keys->fontMetrics().horizontalAdvance(keys->text()), keys->width()) << tile;
+        EXPECT_GE(keys->font().pixelSize(), 10) << tile;
+        sizes.insert(keys->font().pixelSize());
+        // The shortcut stays clear of the tile's name.
+        for (QLabel *label : button->findChildren<QLabel *>())
+          if (label != keys && !label->text().isEmpty() && label->geometry().intersected(keys->geometry()).height() > 2)
+            EXPECT_LT(label->x() + label->fontMetrics().horizontalAdvance(label->text()), keys->x() + keys->width() - keys->fontMetrics().horizontalAdvance(keys->text()))
+                << tile << ": the shortcut runs into the name";
+      }
+      EXPECT_EQ(sizes.size(), 1u) << "the shortcuts come in " << sizes.size() << " sizes";
+      if (chord == 2) {
+        pump_until([] { return false; }, 100ms);
+        keep_screenshot(ui::MENU->popover->geometry(), std::string("panel-shortcuts-ctrl-alt-shift-") + language + ".png");
+      }
+      ui::dismiss_panel();
+      ASSERT_TRUE(pump_until([&] { return !panel_shown(); }, 3s));
+    }
+  }
+  hotkeys::unregister_all();
+  platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+  for (const app::CaptureKind kind : app::kAllKinds) platform::Defaults::standard().remove(hotkeys::chord_key(kind));
 }
 
 TEST_F(TrayPanel, RightClickAndCtrlClickOpenTheCommandMenu) {

@@ -44,6 +44,13 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
   }
 }
 
+void ControlPanel::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized)) return;
+  // After the toolkit has taken in the change it reports.
+  QMetaObject::invokeMethod(this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+}
+
 void ControlPanel::closeEvent(QCloseEvent *event) {
   event->ignore();
   if (cancel_action_) cancel_action_();

@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui::preferences {
 namespace {
@@ -157,24 +159,33 @@ void scrolling(QWidget *canvas) {
 void shortcuts(QWidget *canvas) {
   title(canvas, tr2("Global shortcuts", "전역 단축키"));
   bool unavailable = false;
+  std::vector<QComboBox *> boxes;
   for (size_t i = 0; i < kShortcutRows.size(); ++i) {
     const ShortcutRow &row = kShortcutRows[i];
-    const double y = 116 + 36.0 * double(i);
     const QString label = tr2(row.english, row.korean);
-    row_label(canvas, label, y);
-    const uint8_t chord = hotkeys::choice(row.kind);
-    if (!hotkeys::ACTIVE.has(row.kind) && chord != hotkeys::kChordOff) {
-      unavailable = true;
-      note(canvas, tr2("Unavailable", "사용 불가"), 275, y + 4, 108, 20);
-    }
     auto *box = new QComboBox;
     set_font(box, 13);
     for (const QString &title : chord_titles(row.key)) box->addItem(title);
-    box->setCurrentIndex(chord);
+    box->setCurrentIndex(hotkeys::choice(row.kind));
     box->setAccessibleName(label + " " + tr2("shortcut", "단축키"));
     // No identifier: focus on a chord pop-up is not carried across a re-render.
     QObject::connect(box, &QComboBox::activated, box, [kind = row.kind](int index) { hotkeys::set_choice(kind, index); });
-    place(canvas, box, 394, y, 132, 27);
+    boxes.push_back(box);
+  }
+  // Key names are longer than key glyphs: the pop-ups grow to the left, one column as wide as the
+  // longest chord asks, so no title is cut.
+  int width = 132;
+  for (QComboBox *box : boxes) width = std::max(width, box->sizeHint().width());
+  const double left = 526.0 - width;
+  for (size_t i = 0; i < kShortcutRows.size(); ++i) {
+    const ShortcutRow &row = kShortcutRows[i];
+    const double y = 116 + 36.0 * double(i);
+    row_label(canvas, tr2(row.english, row.korean), y);
+    if (!hotkeys::ACTIVE.has(row.kind) && hotkeys::choice(row.kind) != hotkeys::kChordOff) {
+      unavailable = true;
+      note(canvas, tr2("Unavailable", "사용 불가"), 275, y + 4, std::min(108.0, left - 8 - 275), 20);
+    }
+    place(canvas, boxes[i], left, y, width, 27);
   }
   ui::controls::divider(canvas, 24, 269, 504);
   if (unavailable) {
