@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -143,6 +144,24 @@ uint16_t OtherClient::modifier_state() {
       output.find("[  PASSED  ]") == std::string::npos)
     return ::testing::AssertionFailure() << filter << " failed:\n" << output;
   return ::testing::AssertionSuccess();
+}
+
+bool full_shortcut_is_held() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_3);
+  const xcb_keycode_t code = codes ? codes[0] : 0;
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  const uint16_t modifiers = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
+  xcb_generic_error_t *error =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const bool held = error != nullptr;
+  std::free(error);
+  if (!held) xcb_request_check(c, xcb_ungrab_key_checked(c, code, root, modifiers));
+  xcb_disconnect(c);
+  return held;
 }
 
 } // namespace testing_support

@@ -31,6 +31,10 @@ public:
   bool ok = false; // both monitors were set
 };
 
+// Whether another client (the program under test) holds Alt+Shift+3 on the root window, asked by
+// trying to grab it: the program has its shortcuts in place.
+bool full_shortcut_is_held();
+
 // Runs this test program again for the tests `filter` names, disabled ones included, and fails
 // unless they all pass within `limit`: a check of the monitors runs in a process started after
 // they were split, since the toolkit reads them when it connects. The child's output is shown when

@@ -450,7 +450,9 @@ TEST(UpdateCheck, AnInstallerIsStagedWhereFilesCannotCarryUserAttributes) {
   });
   ASSERT_TRUE(outcome.exited);
   if (outcome.report.starts_with("unavailable: ")) GTEST_SKIP() << "no private mounts here: " << outcome.report;
-  EXPECT_EQ(outcome.report, "Tovrane Capture Updates/" + asset("9.0.0", "42") + " intact unmarked");
+  // Staged in a private folder of its own, "Tovrane Capture Updates-XXXXXX".
+  EXPECT_TRUE(outcome.report.starts_with("Tovrane Capture Updates-")) << outcome.report;
+  EXPECT_TRUE(outcome.report.ends_with("/" + asset("9.0.0", "42") + " intact unmarked")) << outcome.report;
 }
 
 TEST(UpdateCheck, AutomaticChecksStaySilentButForTheUpdateNotice) {
