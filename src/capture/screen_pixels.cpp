@@ -1,16 +1,19 @@
 #include "capture/screen_pixels.h"
 
+#include "base/memory.h"
 #include "capture/screen_geometry.h"
 
 #include <QImage>
 
-#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace capture::screen {
 
@@ -25,22 +28,67 @@ inline T swizzle(T v, T alpha) {
   return alpha | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
-void opaque_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
-  const U32x4 alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
-  uint32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    U32x4 v;
-    std::memcpy(&v, src + size_t(x) * 4, sizeof v);
-    v = swizzle(v, alpha);
-    std::memcpy(dst + size_t(x) * 4, &v, sizeof v);
-  }
-  for (; x < width; ++x) {
-    uint32_t v;
-    std::memcpy(&v, src + size_t(x) * 4, 4);
-    v = swizzle<uint32_t>(v, 0xFF000000u);
-    std::memcpy(dst + size_t(x) * 4, &v, 4);
-  }
+inline void opaque_pixel(const uint8_t *src, uint8_t *dst) {
+  uint32_t v;
+  std::memcpy(&v, src, 4);
+  v = swizzle<uint32_t>(v, 0xFF000000u);
+  std::memcpy(dst, &v, 4);
 }
+
+[[maybe_unused]] void opaque_run_portable(const uint8_t *src, uint8_t *dst, size_t count) {
+  const U32x4 alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  size_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    U32x4 v;
+    std::memcpy(&v, src + x * 4, sizeof v);
+    v = swizzle(v, alpha);
+    std::memcpy(dst + x * 4, &v, sizeof v);
+  }
+  for (; x < count; ++x) opaque_pixel(src + x * 4, dst + x * 4);
+}
+
+#if defined(__x86_64__)
+// The frame is written once and read much later (the selector's first paint, the encoder), so its
+// stores go around the caches: the pass then costs less than the server's own copy of the pixels,
+// which it must not double. Byte shuffles do the swizzle 32 bytes at a time.
+__attribute__((target("avx2"))) void opaque_run_avx2(const uint8_t *src, uint8_t *dst, size_t count) {
+  size_t x = 0;
+  for (; x < count && (reinterpret_cast<uintptr_t>(dst + x * 4) & 31) != 0; ++x) opaque_pixel(src + x * 4, dst + x * 4);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                         10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  for (; x + 8 <= count; x += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + x * 4));
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(dst + x * 4), _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+  }
+  _mm_sfence();
+  for (; x < count; ++x) opaque_pixel(src + x * 4, dst + x * 4);
+}
+
+void opaque_run_sse2(const uint8_t *src, uint8_t *dst, size_t count) {
+  size_t x = 0;
+  for (; x < count && (reinterpret_cast<uintptr_t>(dst + x * 4) & 15) != 0; ++x) opaque_pixel(src + x * 4, dst + x * 4);
+  const U32x4 alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  for (; x + 4 <= count; x += 4) {
+    U32x4 v;
+    std::memcpy(&v, src + x * 4, sizeof v);
+    _mm_stream_si128(reinterpret_cast<__m128i *>(dst + x * 4), __m128i(swizzle(v, alpha)));
+  }
+  _mm_sfence();
+  for (; x < count; ++x) opaque_pixel(src + x * 4, dst + x * 4);
+}
+
+using OpaqueRun = void (*)(const uint8_t *, uint8_t *, size_t);
+OpaqueRun best_opaque_run() {
+  __builtin_cpu_init(); // this runs among the static initialisers, maybe before the library's own
+  return __builtin_cpu_supports("avx2") ? opaque_run_avx2 : opaque_run_sse2;
+}
+const OpaqueRun opaque_run = best_opaque_run();
+#else
+constexpr auto opaque_run = opaque_run_portable;
+#endif
+
+void opaque_row(const uint8_t *src, uint8_t *dst, uint32_t width) { opaque_run(src, dst, width); }
 
 void alpha_row(const uint8_t *src, uint8_t *dst, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
@@ -70,10 +118,20 @@ constexpr int POPULATE_WRITE = MADV_POPULATE_WRITE;
 constexpr int POPULATE_WRITE = 23; // Linux 5.14
 #endif
 
+// Buffers worth keeping: below this size the allocator serves them from its heap anyway.
+constexpr size_t MIN_SPARE = size_t(1) << 20;
+
+// Frozen frames' pixels given back, for the next freeze to fill. A series of captures reuses
+// them; a few seconds after the last they go back to the system, like the grab's shared memory.
+base::Shelf<std::vector<uint8_t>> &spares() {
+  static auto *const shelf = new base::Shelf<std::vector<uint8_t>>(std::chrono::seconds(5), 4);
+  return *shelf;
+}
+
 // A zeroed frame-sized buffer. Such buffers usually come fresh from the kernel, and faulting them
 // in page by page costs more than converting the frame (2 ms for 1080p): ask for huge pages and
 // for the whole range to be populated in one call. Both are advice; older kernels ignore them.
-std::vector<uint8_t> frame_buffer(size_t size) {
+std::vector<uint8_t> fresh_buffer(size_t size) {
   std::vector<uint8_t> bytes;
   bytes.reserve(size);
   constexpr uintptr_t PAGE = 4096;
@@ -89,49 +147,55 @@ std::vector<uint8_t> frame_buffer(size_t size) {
   return bytes;
 }
 
-// Large frames are converted in horizontal bands on a few threads: the pass is bound by memory
-// latency, which more cores hide.
-constexpr uint64_t PIXELS_PER_BAND = uint64_t(1) << 18;
-constexpr uint32_t MAX_BANDS = 8;
-
 using RowConversion = void (*)(const uint8_t *src, uint8_t *dst, uint32_t width);
 
 base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
-                                          RowConversion row) {
+                                          RowConversion row, std::vector<uint8_t> into) {
   const uint64_t count = uint64_t(width) * height;
   if (count == 0 || count > MAX_FRAME_PIXELS) return base::message("Unsupported capture dimensions.");
   if (!pixels || stride < size_t(width) * 4) return base::message("Invalid capture pixels.");
-  raster::RgbaImage image(width, height, frame_buffer(size_t(count) * 4));
-  auto convert = [&](uint32_t from, uint32_t to) {
-    for (uint32_t y = from; y < to; ++y) row(pixels + size_t(y) * stride, image.row(y), width);
-  };
-  const uint32_t bands = uint32_t(std::clamp<uint64_t>(count / PIXELS_PER_BAND, 1, std::min(MAX_BANDS, height)));
-  auto first_row = [&](uint32_t band) { return uint32_t(uint64_t(height) * band / bands); };
-  std::vector<std::thread> helpers;
-  helpers.reserve(bands);
-  uint32_t band = 1;
-  for (; band < bands; ++band) {
-    try {
-      helpers.emplace_back(convert, first_row(band), first_row(band + 1));
-    } catch (const std::system_error &) {
-      break; // no thread to spare: this one converts the bands left
-    }
+  if (into.size() != size_t(count) * 4) into = frame_buffer(size_t(count) * 4);
+  raster::RgbaImage image(width, height, std::move(into));
+  // One thread: spread over a few, the pass waited longer for threads to be scheduled on a busy
+  // machine than it took; it keeps up with the server's own copy alone.
+  if (row == opaque_row && stride == image.stride()) {
+    opaque_run(pixels, image.pixels.data(), size_t(count)); // rows back to back: one run
+    return image;
   }
-  convert(0, first_row(1));
-  for (; band < bands; ++band) convert(first_row(band), first_row(band + 1));
-  for (std::thread &helper : helpers) helper.join();
+  for (uint32_t y = 0; y < height; ++y) row(pixels + size_t(y) * stride, image.row(y), width);
   return image;
 }
 
 } // namespace
 
-base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
-                                               bool premultiplied_alpha) {
-  return converted(pixels, width, height, stride, premultiplied_alpha ? alpha_row : opaque_row);
+std::vector<uint8_t> frame_buffer(size_t bytes) {
+  if (bytes >= MIN_SPARE) {
+    // Not much larger than asked: a spare lent to a small frame would be held as long as it lives.
+    auto spare = spares().take([bytes](const std::vector<uint8_t> &kept, size_t) {
+      return kept.size() >= bytes && kept.size() - bytes <= bytes / 4;
+    });
+    if (spare) {
+      spare->resize(bytes);
+      return std::move(*spare);
+    }
+  }
+  return fresh_buffer(bytes);
 }
 
-base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride) {
-  return converted(pixels, width, height, stride, rgb10_row);
+void recycle_pixels(std::vector<uint8_t> pixels) {
+  if (pixels.size() < MIN_SPARE) return;
+  const size_t bytes = pixels.size();
+  spares().put(std::move(pixels), bytes);
+}
+
+base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                               bool premultiplied_alpha, std::vector<uint8_t> into) {
+  return converted(pixels, width, height, stride, premultiplied_alpha ? alpha_row : opaque_row, std::move(into));
+}
+
+base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                                std::vector<uint8_t> into) {
+  return converted(pixels, width, height, stride, rgb10_row, std::move(into));
 }
 
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height) {
