@@ -54,6 +54,8 @@ void BM_FrozenDisplays(benchmark::State &state, uint32_t width, uint32_t height,
       return;
     }
     benchmark::DoNotOptimize(frames->front().image.pixels.data());
+    // As the selector does when it closes.
+    for (auto &frame : *frames) capture::screen::recycle(std::move(frame.image));
   }
   state.counters["displays"] = double(count);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4 * int64_t(count));

@@ -3,6 +3,7 @@
 #include "capture/selector/overlay.h"
 #include "capture/selector/reading.h"
 #include "capture/selector/selector.h"
+#include "capture/screen.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -53,6 +54,11 @@ Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
   colour_ = make_label(this, mono);
   colour_->setObjectName("tovrane-selector-colour");
   colour_->hide();
+}
+
+Canvas::~Canvas() {
+  frame_ = QImage(); // it shows the pixels handed back
+  screen::recycle(std::move(s_.image));
 }
 
 void Canvas::refresh_hint() {

@@ -17,6 +17,8 @@ class Canvas : public QWidget {
 public:
   // `frame` shows `state.image` (see frame_image).
   Canvas(Ivars state, QImage frame, QWidget *parent);
+  // Hands the frozen frame's memory back for the next freeze.
+  ~Canvas() override;
 
   const Ivars &state() const { return s_; }
   QLabel *hint_label() const { return hint_; }
