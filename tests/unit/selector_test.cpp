@@ -312,8 +312,21 @@ TEST_F(Selector, DisplaysWhoseFrameCannotBeShownGetNoWindow) {
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
   ASSERT_TRUE(panel);
   EXPECT_FALSE(panel->isVisible());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(panel.isNull()) << "freed once the event is handled";
+  EXPECT_FALSE(panel->canvas()->state().image.empty()) << "the state lives until the event is handled";
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->canvas()->state().image.empty()) << "the frame is handed back once the event is handled";
+
+  // The hidden window serves the next selector on the same display, and is freed when none comes.
+  std::vector<capture::selector::Snapshot> again;
+  again.push_back(snapshot(200, gradient(200, 100)));
+  capture::selector::open(std::move(again), {}, {});
+  ASSERT_EQ(capture::selector::WINDOWS.size(), 1u);
+  EXPECT_EQ(capture::selector::WINDOWS.front().data(), panel.data());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->canvas()->state().image, gradient(200, 100));
+  capture::selector::close();
+  EXPECT_TRUE(testing_support::pump_until([&] { return panel.isNull(); }));
 
   std::vector<capture::selector::Snapshot> none;
   none.push_back(snapshot(0, raster::RgbaImage()));

@@ -56,9 +56,20 @@ Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
   colour_->hide();
 }
 
-Canvas::~Canvas() {
+Canvas::~Canvas() { release(); }
+
+void Canvas::release() {
   frame_ = QImage(); // it shows the pixels handed back
   screen::recycle(std::move(s_.image));
+  s_ = Ivars();
+}
+
+void Canvas::reset(Ivars state, QImage frame) {
+  release();
+  s_ = std::move(state);
+  frame_ = std::move(frame);
+  colour_->hide();
+  setFocus();
 }
 
 void Canvas::refresh_hint() {

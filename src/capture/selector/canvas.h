@@ -20,6 +20,11 @@ public:
   // Hands the frozen frame's memory back for the next freeze.
   ~Canvas() override;
 
+  // The canvas of a panel kept from an earlier selector, made over for a new one.
+  void reset(Ivars state, QImage frame);
+  // Drops the closed selector's state, the frozen frame's memory going back for the next freeze.
+  void release();
+
   const Ivars &state() const { return s_; }
   QLabel *hint_label() const { return hint_; }
   QLabel *colour_label() const { return colour_; }
