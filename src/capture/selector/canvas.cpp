@@ -40,6 +40,7 @@ QFont pixel_font(QFont font, int pixels) {
 
 Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
     : QWidget(parent), s_(std::move(state)), frame_(std::move(frame)) {
+  dimmed_ = dimmed_frame(s_.image, frame_, dimmed_memory_);
   setObjectName("tovrane-selector-canvas");
   // Every pixel is painted from the frame: nothing needs clearing first.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -59,6 +60,7 @@ Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
 Canvas::~Canvas() { release(); }
 
 void Canvas::release() {
+  dimmed_ = QImage();
   frame_ = QImage(); // it shows the pixels handed back
   screen::recycle(std::move(s_.image));
   s_ = Ivars();
@@ -68,6 +70,7 @@ void Canvas::reset(Ivars state, QImage frame) {
   release();
   s_ = std::move(state);
   frame_ = std::move(frame);
+  dimmed_ = dimmed_frame(s_.image, frame_, dimmed_memory_);
   colour_->hide();
   setFocus();
 }
@@ -111,7 +114,7 @@ void Canvas::paintEvent(QPaintEvent *event) {
   // reported; the first one never reaches the screen and only delays the second.
   if (!window()->testAttribute(Qt::WA_Mapped)) return;
   QPainter painter(this);
-  paint_overlay(painter, frame_, s_, event->region());
+  paint_overlay(painter, frame_, dimmed_, s_, event->region());
 }
 
 Point Canvas::point(QPointF position) const { return clamp_to({position.x(), position.y()}, s_.size()); }

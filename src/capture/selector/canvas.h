@@ -57,6 +57,8 @@ private:
 
   Ivars s_;
   QImage frame_;
+  QImage dimmed_;                   // frame_ dimmed, over dimmed_memory_
+  std::vector<uint8_t> dimmed_memory_; // kept with the window for the next selector
   QLabel *hint_;
   QLabel *colour_;
 };
