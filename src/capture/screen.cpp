@@ -31,6 +31,9 @@ using Frame = base::Result<raster::RgbaImage>;
 constexpr auto ANSWER_WAIT = std::chrono::seconds(60);
 constexpr size_t GROUP_SIZE = 3;
 constexpr const char *TIMED_OUT = "timed out waiting on channel";
+// The server's answers come in bands of about this many pixels (1 MiB), each converted while the
+// server copies the next; small frames come whole.
+constexpr size_t BAND_PIXELS = size_t(1) << 18;
 
 using Hook = std::function<void(bool)>;
 
@@ -188,42 +191,63 @@ base::Result<Planned> planned(Surface surface, const Target &target, std::option
   return Planned{std::move(surface), rect, *plan};
 }
 
-// The memory a frame of `rect` is converted into. Asked for between the grab's request and its
-// answer, so that faulting in fresh memory overlaps the server's copy.
-std::vector<uint8_t> buffer_for(const x11::PixelRect &rect) { return frame_buffer(size_t(rect.width) * rect.height * 4); }
-
-// The server's pixels as the frame the plan asks for.
-Frame frame_of(const x11::Pixels &pixels, const Planned &planned, std::vector<uint8_t> buffer) {
-  const bool alpha = planned.surface.own_contents && pixels.depth == 32;
-  auto image = pixels.depth == 30
-                   ? rgba_from_rgb10(pixels.data, pixels.width, pixels.height, pixels.stride, std::move(buffer))
-                   : rgba_from_bgrx(pixels.data, pixels.width, pixels.height, pixels.stride, alpha, std::move(buffer));
-  if (!image) return image;
-  if (image->width == planned.plan.width && image->height == planned.plan.height) return image;
-  raster::RgbaImage scaled = resized(*image, planned.plan.width, planned.plan.height);
-  recycle_pixels(std::move(image->pixels)); // the next frame of a series is taken at the same size
+// The frame the plan asks for, from the one the server's pixels made.
+raster::RgbaImage sized(raster::RgbaImage image, const FramePlan &plan) {
+  if (image.width == plan.width && image.height == plan.height) return image;
+  raster::RgbaImage scaled = resized(image, plan.width, plan.height);
+  recycle_pixels(std::move(image.pixels)); // the next frame of a series is taken at the same size
   return scaled;
 }
 
+// Asks the server for every target of `group` at once and converts its answers band by band
+// while it copies the next. `watch` is renewed for each target, which has its own 60 seconds.
+base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &session, const std::vector<Planned> &group,
+                                                         std::optional<x11::Watch> &watch) {
+  std::vector<x11::Area> areas;
+  for (const Planned &p : group) areas.push_back({p.surface.drawable, p.rect});
+  if (auto asked = session.request(areas, BAND_PIXELS); !asked) return asked.failure();
+  // The frames' memory is found while the server copies the first band.
+  std::vector<raster::RgbaImage> frames;
+  std::vector<uint32_t> rows_left;
+  for (const Planned &p : group) {
+    auto frame = frame_image_of(p.rect.width, p.rect.height);
+    if (!frame) return frame.failure();
+    frames.push_back(std::move(*frame));
+    rows_left.push_back(p.rect.height);
+  }
+  BandConversion conversion(session.bands()); // ends before the frames it writes into
+  size_t target = 0;
+  for (size_t band = 0; band < session.bands(); ++band) {
+    for (; rows_left[target] == 0; ++target) watch.emplace(session.shared_connection(), Clock::now() + ANSWER_WAIT);
+    auto pixels = session.next();
+    if (!pixels) return pixels.failure();
+    const bool alpha = group[pixels->area].surface.own_contents && pixels->depth == 32;
+    const ServerLayout layout = pixels->depth == 30 ? ServerLayout::TenBit
+                                : alpha             ? ServerLayout::PremultipliedAlpha
+                                                    : ServerLayout::Opaque;
+    rows_left[pixels->area] -= pixels->height;
+    conversion.add(pixels->data, pixels->stride, pixels->width, pixels->height, layout,
+                   frames[pixels->area].row(pixels->top), pixels->owner);
+  }
+  conversion.finish();
+  return frames;
+}
+
 Frame take_frame(x11::GrabSession &session, const Target &target, std::optional<Size> maximum,
-                 OwnWindowsHidden *hidden, Clock::time_point deadline) {
+                 OwnWindowsHidden *hidden, Clock::time_point deadline, std::optional<x11::Watch> &watch) {
   auto surface = surface_of(session.connection(), target);
   if (!surface) return surface.failure();
   auto plan = planned(std::move(*surface), target, maximum);
   if (!plan) return plan.failure();
   if (hidden) hidden->wait(deadline);
-  std::vector<uint8_t> buffer;
-  auto pixels = [&]() -> base::Result<x11::Pixels> {
-    if (auto asked = session.request({{plan->surface.drawable, plan->rect}}); !asked) return asked.failure();
-    buffer = buffer_for(plan->rect);
-    return session.next();
-  }();
-  if (!pixels) {
+  const std::vector<Planned> group{std::move(*plan)};
+  auto frames = grab_frames(session, group, watch);
+  if (!frames) {
     if (target.kind == Target::Kind::Window && !x11::client_window(session.connection(), target.id))
       return base::message("Window closed before capture.");
-    return base::message(message(pixels.error()));
+    return base::message(message(frames.error()));
   }
-  return frame_of(*pixels, *plan, std::move(buffer));
+  return sized(std::move(frames->front()), group.front().plan);
 }
 
 } // namespace
@@ -249,15 +273,15 @@ base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::op
   if (target.kind != Target::Kind::Window) hidden.emplace();
   auto session = x11::GrabSession::open();
   if (!session) return base::message(message(session.error()));
-  const x11::Watch watch(session->shared_connection(), deadline);
-  Frame frame = take_frame(*session, target, maximum, hidden ? &*hidden : nullptr, deadline);
-  if (watch.expired()) return base::message(TIMED_OUT);
+  std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
+  Frame frame = take_frame(*session, target, maximum, hidden ? &*hidden : nullptr, deadline, watch);
+  if (watch->expired()) return base::message(TIMED_OUT);
   return frame;
 }
 
-// All on the calling thread, through one connection: every thread hand-off cost more than the
-// grab on a busy machine. The groups of three displays keep at most three grabs asked at a time;
-// the server copies the next display while this thread converts the last.
+// On the calling thread, through one connection: a thread per grab cost more than the grab on a
+// busy machine. The groups of three displays keep at most three grabs asked at a time; the server
+// copies the next band while the last is converted.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays) {
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
@@ -274,30 +298,20 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
     // The group's displays as the server has them now: one that is gone fails the whole freeze.
     const std::vector<x11::Monitor> monitors = x11::monitors(connection);
     std::vector<Planned> group;
-    std::vector<x11::Area> areas;
     for (size_t i = first; i < end; ++i) {
       const Target target = Target::display(displays[i].display_id);
       auto surface = display_surface(connection, monitors, target.id);
       auto plan = surface ? planned(std::move(*surface), target, std::nullopt) : base::Result<Planned>(surface.failure());
       if (watch->expired()) return base::message(TIMED_OUT);
       if (!plan) return plan.failure();
-      areas.push_back({plan->surface.drawable, plan->rect});
       group.push_back(std::move(*plan));
     }
     hidden.wait(deadline);
-    if (auto asked = session->request(areas); !asked) return base::message(message(asked.error()));
-    std::vector<std::vector<uint8_t>> buffers;
-    for (const Planned &p : group) buffers.push_back(buffer_for(p.rect));
-
-    for (size_t i = 0; i < group.size(); ++i) {
-      watch.emplace(session->shared_connection(), Clock::now() + ANSWER_WAIT);
-      auto pixels = session->next();
-      if (watch->expired()) return base::message(TIMED_OUT);
-      if (!pixels) return base::message(message(pixels.error()));
-      Frame frame = frame_of(*pixels, group[i], std::move(buffers[i]));
-      if (!frame) return frame.failure();
-      frozen.push_back({displays[first + i], std::move(*frame)});
-    }
+    auto frames = grab_frames(*session, group, watch);
+    if (watch->expired()) return base::message(TIMED_OUT);
+    if (!frames) return base::message(message(frames.error()));
+    for (size_t i = 0; i < group.size(); ++i)
+      frozen.push_back({displays[first + i], sized(std::move((*frames)[i]), group[i].plan)});
   }
   return frozen;
 }

@@ -5,8 +5,15 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -149,20 +156,151 @@ std::vector<uint8_t> fresh_buffer(size_t size) {
 
 using RowConversion = void (*)(const uint8_t *src, uint8_t *dst, uint32_t width);
 
-base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
-                                          RowConversion row, std::vector<uint8_t> into) {
-  const uint64_t count = uint64_t(width) * height;
-  if (count == 0 || count > MAX_FRAME_PIXELS) return base::message("Unsupported capture dimensions.");
-  if (!pixels || stride < size_t(width) * 4) return base::message("Invalid capture pixels.");
-  if (into.size() != size_t(count) * 4) into = frame_buffer(size_t(count) * 4);
-  raster::RgbaImage image(width, height, std::move(into));
-  // One thread: spread over a few, the pass waited longer for threads to be scheduled on a busy
-  // machine than it took; it keeps up with the server's own copy alone.
-  if (row == opaque_row && stride == image.stride()) {
-    opaque_run(pixels, image.pixels.data(), size_t(count)); // rows back to back: one run
-    return image;
+RowConversion row_conversion(ServerLayout layout) {
+  switch (layout) {
+  case ServerLayout::PremultipliedAlpha:
+    return alpha_row;
+  case ServerLayout::TenBit:
+    return rgb10_row;
+  case ServerLayout::Opaque:
+    break;
   }
-  for (uint32_t y = 0; y < height; ++y) row(pixels + size_t(y) * stride, image.row(y), width);
+  return opaque_row;
+}
+
+// The bands of one conversion. The caller fills `bands` in order and publishes each through
+// `added`; whoever claims a published band (the caller or the helper) converts it.
+struct Job {
+  struct Band {
+    const uint8_t *src = nullptr;
+    size_t stride = 0;
+    uint32_t width = 0;
+    uint32_t rows = 0;
+    ServerLayout layout = ServerLayout::Opaque;
+    uint8_t *dst = nullptr; // rows back to back, width * 4 bytes each
+    std::shared_ptr<const void> keep;
+  };
+
+  explicit Job(size_t count) : bands(count) {}
+
+  // A published band no one has claimed yet, now this thread's.
+  std::optional<size_t> claim() {
+    size_t next = claimed.load();
+    while (next < added.load(std::memory_order_acquire))
+      if (claimed.compare_exchange_weak(next, next + 1)) return next;
+    return std::nullopt;
+  }
+
+  void convert(size_t index, bool really = true) {
+    Band &b = bands[index];
+    if (really) {
+      if (b.layout == ServerLayout::Opaque && b.stride == size_t(b.width) * 4) {
+        opaque_run(b.src, b.dst, size_t(b.width) * b.rows); // rows back to back: one run
+      } else {
+        const RowConversion row = row_conversion(b.layout);
+        for (uint32_t y = 0; y < b.rows; ++y) row(b.src + y * b.stride, b.dst + size_t(y) * b.width * 4, b.width);
+      }
+    }
+    b.keep.reset();
+    converted.fetch_add(1, std::memory_order_release);
+    converted.notify_all();
+  }
+
+  // The helper's part: converts published bands until none is left to claim and no more will come.
+  void help() {
+    for (;;) {
+      const uint32_t seen = events.load(std::memory_order_acquire); // before looking, so nothing is missed
+      if (const auto index = claim()) {
+        convert(*index);
+        continue;
+      }
+      if (closing.load() || claimed.load() >= bands.size()) return;
+      // The next band is a fraction of a millisecond away: looking again costs less than sleeping
+      // and being woken, which on a busy machine may take longer than the band itself.
+      const auto spin_until = std::chrono::steady_clock::now() + SPIN;
+      while (events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spin_until)
+        std::this_thread::yield();
+      if (events.load(std::memory_order_acquire) == seen) events.wait(seen);
+    }
+  }
+
+  static constexpr auto SPIN = std::chrono::microseconds(500);
+
+  // A band published or the caller closing.
+  void signal() {
+    events.fetch_add(1, std::memory_order_release);
+    events.notify_all();
+  }
+
+  std::vector<Band> bands;
+  std::atomic<size_t> added{0};
+  std::atomic<size_t> claimed{0};
+  std::atomic<size_t> converted{0};
+  std::atomic<bool> closing{false}; // the caller converts what is left itself
+  std::atomic<uint32_t> events{0};
+};
+
+// One thread that converts bands beside the caller. Started for the first conversion of a series
+// and ended after a few idle seconds, so an idle program has no thread of it. Any thread.
+class Helper {
+public:
+  void offer(const std::shared_ptr<Job> &job) {
+    std::lock_guard lock(mutex_);
+    current_ = job;
+    if (!running_) {
+      try {
+        std::thread([this] { run(); }).detach();
+        running_ = true;
+      } catch (const std::system_error &) {
+        current_.reset(); // no thread to spare: the caller converts alone
+        return;
+      }
+    }
+    wake_.notify_one();
+  }
+
+  void withdraw(const std::shared_ptr<Job> &job) {
+    std::lock_guard lock(mutex_);
+    if (current_ == job) current_.reset();
+  }
+
+private:
+  static constexpr auto IDLE = std::chrono::seconds(5);
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!wake_.wait_for(lock, IDLE, [this] { return current_ != nullptr; })) {
+        running_ = false;
+        return;
+      }
+      std::shared_ptr<Job> job = current_;
+      lock.unlock();
+      job->help();
+      lock.lock();
+      if (current_ == job) current_.reset();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<Job> current_;
+  bool running_ = false;
+};
+
+Helper &helper() {
+  static auto *const instance = new Helper; // its thread may outlive every other object
+  return *instance;
+}
+
+base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
+                                          ServerLayout layout, std::vector<uint8_t> into) {
+  auto image = frame_image_of(width, height, std::move(into));
+  if (!image) return image;
+  if (!pixels || stride < size_t(width) * 4) return base::message("Invalid capture pixels.");
+  BandConversion conversion(1);
+  conversion.add(pixels, stride, width, height, layout, image->pixels.data(), nullptr);
+  conversion.finish();
   return image;
 }
 
@@ -188,14 +326,74 @@ void recycle_pixels(std::vector<uint8_t> pixels) {
   spares().put(std::move(pixels), bytes);
 }
 
+base::Result<raster::RgbaImage> frame_image_of(uint32_t width, uint32_t height, std::vector<uint8_t> into) {
+  const uint64_t count = uint64_t(width) * height;
+  if (count == 0 || count > MAX_FRAME_PIXELS) return base::message("Unsupported capture dimensions.");
+  if (into.size() != size_t(count) * 4) into = frame_buffer(size_t(count) * 4);
+  return raster::RgbaImage(width, height, std::move(into));
+}
+
+struct BandConversion::Shared {
+  std::shared_ptr<Job> job;
+  bool offered = false;
+  bool finished = false;
+};
+
+BandConversion::BandConversion(size_t bands) : shared_(std::make_unique<Shared>()) {
+  shared_->job = std::make_shared<Job>(bands);
+}
+
+void BandConversion::add(const uint8_t *pixels, size_t stride, uint32_t width, uint32_t rows, ServerLayout layout,
+                         uint8_t *into, std::shared_ptr<const void> keep) {
+  Job &job = *shared_->job;
+  const size_t index = job.added.load();
+  if (index >= job.bands.size()) return;
+  job.bands[index] = {pixels, stride, width, rows, layout, into, std::move(keep)};
+  job.added.store(index + 1, std::memory_order_release);
+  if (job.bands.size() < 2) return; // nothing to share
+  if (!shared_->offered) {
+    helper().offer(shared_->job);
+    shared_->offered = true;
+  } else {
+    job.signal();
+  }
+}
+
+void BandConversion::finish() {
+  Job &job = *shared_->job;
+  job.closing.store(true);
+  job.signal();
+  while (const auto index = job.claim()) job.convert(*index);
+  // A band the helper claimed may still be under way.
+  for (size_t done = job.converted.load(std::memory_order_acquire); done < job.claimed.load();
+       done = job.converted.load(std::memory_order_acquire))
+    job.converted.wait(done);
+  if (shared_->offered) helper().withdraw(shared_->job);
+  shared_->finished = true;
+}
+
+BandConversion::~BandConversion() {
+  if (shared_->finished) return;
+  // Given up half way: what was handed out must not be written any more once this returns.
+  Job &job = *shared_->job;
+  job.closing.store(true);
+  job.signal();
+  while (const auto index = job.claim()) job.convert(*index, false);
+  for (size_t done = job.converted.load(std::memory_order_acquire); done < job.claimed.load();
+       done = job.converted.load(std::memory_order_acquire))
+    job.converted.wait(done);
+  if (shared_->offered) helper().withdraw(shared_->job);
+}
+
 base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
                                                bool premultiplied_alpha, std::vector<uint8_t> into) {
-  return converted(pixels, width, height, stride, premultiplied_alpha ? alpha_row : opaque_row, std::move(into));
+  return converted(pixels, width, height, stride,
+                   premultiplied_alpha ? ServerLayout::PremultipliedAlpha : ServerLayout::Opaque, std::move(into));
 }
 
 base::Result<raster::RgbaImage> rgba_from_rgb10(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
                                                 std::vector<uint8_t> into) {
-  return converted(pixels, width, height, stride, rgb10_row, std::move(into));
+  return converted(pixels, width, height, stride, ServerLayout::TenBit, std::move(into));
 }
 
 raster::RgbaImage resized(const raster::RgbaImage &image, uint32_t width, uint32_t height) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace capture::screen {
@@ -24,6 +25,43 @@ std::vector<uint8_t> frame_buffer(size_t bytes);
 // Keeps a frame's pixels, once nothing shows them any more, for the next frame of about their
 // size; given back to the system a few seconds later when none comes. Any thread.
 void recycle_pixels(std::vector<uint8_t> pixels);
+
+// How the server stores a frame's pixels (see rgba_from_bgrx and rgba_from_rgb10).
+enum class ServerLayout : uint8_t { Opaque, PremultipliedAlpha, TenBit };
+
+// An RGBA image of `width` x `height` over `into` when it has exactly that size, else over a
+// `frame_buffer`; the pixels are left as they are. Fails with "Unsupported capture dimensions."
+// for an empty or oversized image.
+base::Result<raster::RgbaImage> frame_image_of(uint32_t width, uint32_t height, std::vector<uint8_t> into = {});
+
+// Server pixels converted into straight RGBA band by band, as the server's answers come. A helper
+// thread converts the bands that have come while the calling thread waits for the next: the
+// server's copy and the conversion then run side by side, where on one thread the system runs the
+// server on the caller's core and the two take turns. Once the last band has come, the calling
+// thread converts what is left. A helper that the system does not run in time only leaves more
+// to the caller. One conversion at a time per object; the calling thread's own.
+class BandConversion {
+public:
+  // `bands`: how many will be added.
+  explicit BandConversion(size_t bands);
+  // Without `finish`, converts nothing more and waits for a band the helper is still converting.
+  ~BandConversion();
+  BandConversion(const BandConversion &) = delete;
+  BandConversion &operator=(const BandConversion &) = delete;
+
+  // `rows` rows of `width` pixels in `layout`, `stride` bytes apart, into `rows` rows of straight
+  // RGBA back to back at `into`. Both stay valid until `finish` returns; `keep` holds what the
+  // pixels belong to until they are converted.
+  void add(const uint8_t *pixels, size_t stride, uint32_t width, uint32_t rows, ServerLayout layout, uint8_t *into,
+           std::shared_ptr<const void> keep);
+
+  // Converts what is left and waits for the helper's band: every band added is converted then.
+  void finish();
+
+private:
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
+};
 
 // 32-bit pixels in memory order blue, green, red, then padding (`premultiplied_alpha` false: the
 // pixels are opaque) or premultiplied alpha, into straight RGBA in one pass, written into `into`

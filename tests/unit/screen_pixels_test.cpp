@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <random>
 
@@ -151,5 +153,47 @@ TEST(ServerPixels, OnlyBuffersOfAboutTheSizeAreLentAgain) {
     if (!c.lent) {
       EXPECT_EQ(capture::screen::frame_buffer(c.kept).data(), memory);
     }
+  }
+}
+
+TEST(ServerPixels, BandsConvertedAsTheyComeMakeTheWholeFrame) {
+  // Opaque rows back to back, padded rows, partial alpha: band by band, with the helper thread
+  // converting beside the caller, the frame is the one a single pass makes.
+  constexpr uint32_t width = 1031, height = 517;
+  using capture::screen::ServerLayout;
+  for (const auto &[pad, layout] : {std::pair{size_t(0), ServerLayout::Opaque}, {size_t(12), ServerLayout::Opaque},
+                                    {size_t(0), ServerLayout::PremultipliedAlpha}}) {
+    const size_t stride = size_t(width) * 4 + pad;
+    const auto bytes = server_pixels(width, height, pad, uint32_t(pad) + 3);
+    const auto whole = capture::screen::rgba_from_bgrx(bytes.data(), width, height, stride,
+                                                       layout == ServerLayout::PremultipliedAlpha);
+    ASSERT_TRUE(whole.ok());
+    for (const uint32_t rows : {1u, 7u, 64u, 300u}) {
+      raster::RgbaImage banded(width, height);
+      capture::screen::BandConversion conversion((height + rows - 1) / rows);
+      for (uint32_t top = 0; top < height; top += rows)
+        conversion.add(bytes.data() + top * stride, stride, width, std::min(rows, height - top), layout, banded.row(top),
+                       nullptr);
+      conversion.finish();
+      EXPECT_TRUE(banded == *whole) << "bands of " << rows << " rows, padding " << pad;
+    }
+  }
+}
+
+TEST(ServerPixels, AConversionGivenUpHalfWayLeavesTheFrameAlone) {
+  constexpr uint32_t width = 640, height = 480;
+  const auto bytes = server_pixels(width, height, 0, 11);
+  for (int round = 0; round < 20; ++round) {
+    auto frame = std::make_unique<raster::RgbaImage>(width, height);
+    {
+      capture::screen::BandConversion conversion(48);
+      for (uint32_t top = 0; top < height / 2; top += 10)
+        conversion.add(bytes.data() + size_t(top) * width * 4, size_t(width) * 4, width, 10,
+                       capture::screen::ServerLayout::Opaque, frame->row(top), nullptr);
+    } // a failed grab: no finish
+    const std::vector<uint8_t> after = frame->pixels;
+    frame.reset(); // freed at once, as a failed capture's frame is
+    // The lower half was never handed out and stays as it was.
+    EXPECT_TRUE(std::all_of(after.begin() + after.size() / 2, after.end(), [](uint8_t b) { return b == 0; }));
   }
 }

@@ -5,6 +5,7 @@
 
 #include "base/memory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -67,7 +68,9 @@ struct GrabSession::State {
   size_t size = 0;
 
   struct Asked {
-    Area area;
+    Area band;             // the band's own rectangle
+    size_t area;           // which area it belongs to
+    uint32_t top;          // its first row in that area
     size_t offset;         // in the shared memory
     unsigned int sequence; // of the request
     bool shared;
@@ -174,7 +177,7 @@ const Connection &GrabSession::connection() const { return *state_->connection; 
 
 const std::shared_ptr<Connection> &GrabSession::shared_connection() const { return state_->connection; }
 
-base::Status GrabSession::request(const std::vector<Area> &areas) {
+base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pixels) {
   State &s = *state_;
   s.drop_answers();
   for (const Area &area : areas)
@@ -190,36 +193,48 @@ base::Status GrabSession::request(const std::vector<Area> &areas) {
   // Without shared memory (a remote display, or none to be had) the pixels come in the replies.
   const bool shared = s.connection->has_shm_fd() && s.memory_for(total);
   size_t offset = 0;
-  for (const Area &area : areas) {
-    const PixelRect &r = area.rect;
-    const unsigned int sequence =
-        shared ? xcb_shm_get_image(s.c(), area.drawable, int16_t(r.x), int16_t(r.y), uint16_t(r.width),
-                                   uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(offset))
-                     .sequence
-               : ask_plain(s.c(), area).sequence;
-    s.asked.push_back({area, offset, sequence, shared});
-    offset += size_t(r.width) * 4 * r.height;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const PixelRect &r = areas[i].rect;
+    const uint32_t rows =
+        band_pixels == 0 ? r.height : uint32_t(std::clamp<size_t>(band_pixels / r.width, 1, r.height));
+    for (uint32_t top = 0; top < r.height; top += rows) {
+      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, std::min(rows, r.height - top)}};
+      const PixelRect &b = band.rect;
+      const unsigned int sequence =
+          shared ? xcb_shm_get_image(s.c(), band.drawable, int16_t(b.x), int16_t(b.y), uint16_t(b.width),
+                                     uint16_t(b.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(offset))
+                       .sequence
+                 : ask_plain(s.c(), band).sequence;
+      s.asked.push_back({band, i, top, offset, sequence, shared});
+      offset += size_t(b.width) * 4 * b.height;
+    }
   }
   xcb_flush(s.c());
   return {};
 }
 
+size_t GrabSession::bands() const { return state_->asked.size(); }
+
 base::Result<Pixels> GrabSession::next() {
   State &s = *state_;
   if (s.answered >= s.asked.size()) return base::message("No image was asked of the X server.");
   const State::Asked asked = s.asked[s.answered++];
-  if (!asked.shared) return plain_answer(*s.connection, xcb_get_image_cookie_t{asked.sequence}, asked.area);
-  xcb_generic_error_t *error = nullptr;
-  Reply<xcb_shm_get_image_reply_t> reply(
-      xcb_shm_get_image_reply(s.c(), xcb_shm_get_image_cookie_t{asked.sequence}, &error));
-  if (reply)
-    return readable(*s.connection, Pixels{static_cast<const uint8_t *>(s.address) + asked.offset,
-                                          asked.area.rect.width, asked.area.rect.height,
-                                          size_t(asked.area.rect.width) * 4, reply->depth, nullptr});
-  if (!error) return base::message(failure_text(nullptr)); // the connection is gone
-  std::free(error);
-  // The server refused shared memory for this drawable: the plain request may still do.
-  return plain_answer(*s.connection, ask_plain(s.c(), asked.area), asked.area);
+  auto pixels = [&]() -> base::Result<Pixels> {
+    if (!asked.shared) return plain_answer(*s.connection, xcb_get_image_cookie_t{asked.sequence}, asked.band);
+    xcb_generic_error_t *error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(s.c(), xcb_shm_get_image_cookie_t{asked.sequence}, &error));
+    if (reply)
+      return readable(*s.connection, Pixels{static_cast<const uint8_t *>(s.address) + asked.offset,
+                                            asked.band.rect.width, asked.band.rect.height,
+                                            size_t(asked.band.rect.width) * 4, reply->depth, nullptr});
+    if (!error) return base::message(failure_text(nullptr)); // the connection is gone
+    std::free(error);
+    // The server refused shared memory for this drawable: the plain request may still do.
+    return plain_answer(*s.connection, ask_plain(s.c(), asked.band), asked.band);
+  }();
+  if (pixels) pixels->area = asked.area, pixels->top = asked.top;
+  return pixels;
 }
 
 std::optional<WindowPixmap> WindowPixmap::name(const Connection &connection, uint32_t window) {

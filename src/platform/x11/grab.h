@@ -22,6 +22,9 @@ struct Pixels {
   size_t stride = 0;
   uint8_t depth = 0;
   std::shared_ptr<const void> owner; // keeps `data` when it is not the session's shared memory
+  // Of a grab asked for in bands: which of the areas asked for these are, and their first row in it.
+  size_t area = 0;
+  uint32_t top = 0;
 };
 
 // A rectangle of a drawable.
@@ -46,13 +49,17 @@ public:
   const Connection &connection() const;
   const std::shared_ptr<Connection> &shared_connection() const;
 
-  // Asks for the pixels of every area at once. The server answers in order, and `next` takes the
-  // answers, so a caller converts one while the server copies the next. Answers of an earlier
-  // request not taken yet are dropped. Fails, asking nothing, when an area is empty or larger
-  // than the protocol allows, or when the server's pixels have a layout Pixels does not describe.
-  base::Status request(const std::vector<Area> &areas);
+  // Asks for the pixels of every area at once, each in horizontal bands of about `band_pixels`
+  // pixels (whole, with 0). The server answers in order, and `next` takes the answers, so a caller
+  // converts one band while the server copies the next. Answers of an earlier request not taken
+  // yet are dropped. Fails, asking nothing, when an area is empty or larger than the protocol
+  // allows, or when the server's pixels have a layout Pixels does not describe.
+  base::Status request(const std::vector<Area> &areas, size_t band_pixels = 0);
 
-  // The pixels of the next area asked for, once the server has them; valid until the next
+  // How many bands the last request asked for.
+  size_t bands() const;
+
+  // The pixels of the next band asked for, once the server has them; valid until the next
   // `request` and while the session lives. The failure text names the protocol error. Pixels of
   // any other depth or layout than Pixels describes are refused.
   base::Result<Pixels> next();
