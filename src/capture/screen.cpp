@@ -150,6 +150,15 @@ struct Surface {
   std::shared_ptr<x11::WindowPixmap> pixmap;
 };
 
+// Where a display's pixels were when the inventory listed it.
+x11::PixelRect listed_rect(const Display &display) {
+  const double ratio = pixel_ratio();
+  const Rect &f = display.frame;
+  return {int32_t(std::llround(f.x * ratio)), int32_t(std::llround(f.y * ratio)),
+          uint32_t(std::max<long long>(std::llround(f.width * ratio), 0)),
+          uint32_t(std::max<long long>(std::llround(f.height * ratio), 0))};
+}
+
 base::Result<Surface> display_surface(const x11::Connection &connection, const std::vector<x11::Monitor> &monitors,
                                       uint32_t display_id) {
   for (const x11::Monitor &monitor : monitors)
@@ -201,8 +210,10 @@ raster::RgbaImage sized(raster::RgbaImage image, const FramePlan &plan) {
 
 // Asks the server for every target of `group` at once and converts its answers band by band
 // while it copies the next. `watch` is renewed for each target, which has its own 60 seconds.
+// `meanwhile` runs once the last band has come, while the last bands are converted.
 base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &session, const std::vector<Planned> &group,
-                                                         std::optional<x11::Watch> &watch) {
+                                                         std::optional<x11::Watch> &watch,
+                                                         const std::function<void()> &meanwhile = {}) {
   std::vector<x11::Area> areas;
   for (const Planned &p : group) areas.push_back({p.surface.drawable, p.rect});
   if (auto asked = session.request(areas, BAND_PIXELS); !asked) return asked.failure();
@@ -229,6 +240,7 @@ base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &sessi
     conversion.add(pixels->data, pixels->stride, pixels->width, pixels->height, layout,
                    frames[pixels->area].row(pixels->top), pixels->owner);
   }
+  if (meanwhile) meanwhile();
   conversion.finish();
   return frames;
 }
@@ -295,19 +307,36 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
     const size_t end = std::min(first + GROUP_SIZE, displays.size());
     const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
     std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
-    // The group's displays as the server has them now: one that is gone fails the whole freeze.
-    const std::vector<x11::Monitor> monitors = x11::monitors(connection);
+    // Taken where the displays were when the inventory listed them, and checked against the
+    // server's monitors while the last bands are converted: asking first would keep the grab
+    // waiting for one more answer from the server.
     std::vector<Planned> group;
-    for (size_t i = first; i < end; ++i) {
-      const Target target = Target::display(displays[i].display_id);
-      auto surface = display_surface(connection, monitors, target.id);
-      auto plan = surface ? planned(std::move(*surface), target, std::nullopt) : base::Result<Planned>(surface.failure());
-      if (watch->expired()) return base::message(TIMED_OUT);
-      if (!plan) return plan.failure();
-      group.push_back(std::move(*plan));
+    for (size_t i = first; i < end && group.size() == i - first; ++i) {
+      auto plan = planned(Surface{connection.root(), clipped(listed_rect(displays[i]), connection.screen()), false, nullptr},
+                          Target::display(displays[i].display_id), std::nullopt);
+      if (plan) group.push_back(std::move(*plan));
     }
     hidden.wait(deadline);
-    auto frames = grab_frames(*session, group, watch);
+    std::optional<std::vector<x11::Monitor>> monitors;
+    base::Result<std::vector<raster::RgbaImage>> frames = base::message("");
+    if (group.size() == end - first)
+      frames = grab_frames(*session, group, watch, [&] { monitors = x11::monitors(connection); });
+    if (!monitors && !watch->expired()) monitors = x11::monitors(connection);
+    if (watch->expired()) return base::message(TIMED_OUT);
+    // The group's displays as the server has them now: one that is gone fails the whole freeze,
+    // one that is elsewhere (or was never taken) is taken where it is.
+    bool moved = group.size() != end - first;
+    group.resize(end - first);
+    for (size_t i = first; i < end; ++i) {
+      auto surface = display_surface(connection, *monitors, displays[i].display_id);
+      if (!surface) return surface.failure();
+      if (!moved && surface->rect == group[i - first].surface.rect) continue;
+      auto plan = planned(std::move(*surface), Target::display(displays[i].display_id), std::nullopt);
+      if (!plan) return plan.failure();
+      group[i - first] = std::move(*plan);
+      moved = true;
+    }
+    if (moved) frames = grab_frames(*session, group, watch);
     if (watch->expired()) return base::message(TIMED_OUT);
     if (!frames) return base::message(message(frames.error()));
     for (size_t i = 0; i < group.size(); ++i)

@@ -401,6 +401,24 @@ TEST(ScreenFrames, MonitorsOnOneScreenFreezeSeparatelyInTheOrderAsked) {
     ASSERT_TRUE(area.ok()) << area.error();
     EXPECT_TRUE(all_pixels_are(*area, BLUE)) << count << " monitors";
 
+    // Displays that moved since they were listed (here: listed elsewhere, or off the screen) are
+    // frozen where the server has them now.
+    auto listed_elsewhere = inventory->displays;
+    listed_elsewhere.front().frame.x += 10;
+    listed_elsewhere.back().frame.y = 5000;
+    const auto refrozen = capture::screen::frozen_displays(listed_elsewhere);
+    ASSERT_TRUE(refrozen.ok()) << refrozen.error();
+    for (size_t i = 0; i < listed_elsewhere.size(); ++i) {
+      const auto &frame = (*refrozen)[i];
+      EXPECT_EQ(frame.display, listed_elsewhere[i]);
+      ASSERT_EQ(frame.image.width, uint32_t(width));
+      const size_t left = size_t(inventory->displays[i].frame.x) * 4;
+      bool same = true;
+      for (uint32_t y = 0; y < 1080 && same; ++y)
+        same = std::equal(frame.image.row(y), frame.image.row(y) + frame.image.stride(), root.row(y) + left);
+      EXPECT_TRUE(same) << count << " monitors, display " << i << " listed elsewhere";
+    }
+
     // One display gone fails the whole freeze.
     auto with_gone = inventory->displays;
     with_gone.push_back({{0, 0, 100, 100}, 0xFFFFFFF0});
