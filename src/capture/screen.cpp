@@ -291,9 +291,9 @@ base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::op
   return frame;
 }
 
-// On the calling thread, through one connection: a thread per grab cost more than the grab on a
-// busy machine. The groups of three displays keep at most three grabs asked at a time; the server
-// copies the next band while the last is converted.
+// On the calling thread, through one kept connection: a thread and a connection per grab cost more
+// than the grab itself on a busy machine. The groups of three displays keep at most three grabs
+// asked at a time; the server copies the next band while the helper converts the last.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays) {
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;

@@ -1,7 +1,7 @@
 #pragma once
 // The display and window inventory and frame capture. Every call here blocks while it waits for
-// the display server (at most 60 seconds for each answer): call them on worker threads only. The
-// work is done on the calling thread.
+// the display server (at most 60 seconds for each answer): call them on worker threads only. They
+// work on the calling thread, with one helper thread converting pixels beside it.
 
 #include "base/result.h"
 #include "capture/screen_records.h"
