@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -62,6 +63,24 @@ void BM_FrozenDisplays(benchmark::State &state, uint32_t width, uint32_t height,
   }
   state.counters["displays"] = double(count);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(width) * height * 4 * int64_t(count));
+}
+
+// The first freeze after a pause longer than what is kept between captures (five seconds): a new
+// connection, fresh shared memory and fresh frame memory, as a user's first capture in a while.
+void BM_FrozenDisplaysAfterIdle(benchmark::State &state, uint32_t width, uint32_t height) {
+  const auto displays = displays_of(state, width, height, 1);
+  if (displays.empty()) return;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5200));
+    state.ResumeTiming();
+    auto frames = capture::screen::frozen_displays(displays);
+    if (!frames) {
+      state.SkipWithError(frames.error().c_str());
+      return;
+    }
+    for (auto &f : *frames) capture::screen::recycle(std::move(f.image));
+  }
 }
 
 // The floor: one shared-memory image request of a rectangle of the root and its reply, on a
@@ -176,5 +195,7 @@ BENCHMARK_CAPTURE(BM_FrozenDisplays, 1080p, 1920, 1080, 1)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_FrozenDisplays, 2x1080p, 1920, 1080, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RawShmGrab, 2160p, 3840, 2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FrozenDisplays, 2160p, 3840, 2160, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FrozenDisplaysAfterIdle, 1080p, 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK_CAPTURE(BM_FrozenDisplaysAfterIdle, 2160p, 3840, 2160)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK_CAPTURE(BM_FreezeBesideRawGrab, 1080p, 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_FreezeBesideRawGrab, 2160p, 3840, 2160)->Unit(benchmark::kMillisecond)->UseRealTime();
