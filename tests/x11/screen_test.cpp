@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -133,6 +134,22 @@ struct Server {
     return rect;
   }
 };
+
+// "none", or how many pixels differ and where the first rows and columns of them are.
+std::string differences(const raster::RgbaImage &a, const raster::RgbaImage &b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  size_t count = 0;
+  uint32_t left = a.width, right = 0, top = a.height, bottom = 0;
+  for (uint32_t y = 0; y < a.height; ++y)
+    for (uint32_t x = 0; x < a.width; ++x)
+      if (std::memcmp(a.at(x, y), b.at(x, y), 4) != 0) {
+        ++count;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (count == 0) return "none";
+  return std::to_string(count) + " pixels in x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+         std::to_string(top) + ".." + std::to_string(bottom);
+}
 
 bool pixel_is(const raster::RgbaImage &image, uint32_t x, uint32_t y, Rgb c) {
   if (x >= image.width || y >= image.height) return false;
@@ -566,12 +583,23 @@ TEST(ScreenFrames, AFreezeInMemoryAnEarlierOneGaveBackShowsTheScreenAsItIsNow) {
   const uint8_t *memory = (*first)[0].image.pixels.data();
   capture::screen::recycle(std::move((*first)[0].image)); // as the selector does when it closes
 
-  Xterm red("Tovrane second", "60x15+600+400", RED);
-  listed(red);
+  // Another desktop colour, and a screen that has stopped changing (window decorations follow the
+  // focus a moment after a window maps).
+  ASSERT_TRUE(testing_support::run_program({"xsetroot", "-solid", hex(GREEN)}));
+  struct Restore {
+    ~Restore() { (void)testing_support::run_program({"xsetroot", "-solid", "black"}); }
+  } restore;
+  raster::RgbaImage before = server.root(0, 0, 1920, 1080);
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    raster::RgbaImage now = server.root(0, 0, 1920, 1080);
+    const bool settled = pixel_is(now, 5, 1075, GREEN) && now == before;
+    before = std::move(now);
+    return settled;
+  }));
   const auto second = capture::screen::frozen_displays(inventory->displays);
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_EQ((*second)[0].image.pixels.data(), memory);
-  EXPECT_TRUE((*second)[0].image == server.root(0, 0, 1920, 1080));
+  EXPECT_EQ(differences((*second)[0].image, server.root(0, 0, 1920, 1080)), "none");
 }
 
 TEST(GrabSessions, GoFromCaptureToCaptureOnTheirOwnDisplay) {
