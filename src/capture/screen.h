@@ -1,6 +1,7 @@
 #pragma once
 // The display and window inventory and frame capture. Every call here blocks while it waits for
-// the display server (at most 60 seconds for each answer): call them on worker threads only.
+// the display server (at most 60 seconds for each answer): call them on worker threads only. They
+// work on the calling thread, with one helper thread converting pixels beside it.
 
 #include "base/result.h"
 #include "capture/screen_records.h"
@@ -31,6 +32,11 @@ struct FrozenFrame {
 // One frame of each display, in the same order; all or nothing. At most three frames are in
 // flight at a time.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays);
+
+// A frozen frame's pixels, once nothing shows them any more (the selector closed): the next freeze
+// fills the same memory instead of faulting in fresh pages, which takes longer than the grab
+// itself. Kept for a few seconds, then given back to the system. Any thread.
+void recycle(raster::RgbaImage frame);
 
 // This program's own windows must not show in display and area frames. The application registers
 // (on the main thread) a function that hides its windows when called with true and shows them

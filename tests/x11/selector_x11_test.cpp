@@ -283,6 +283,23 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_EscapeAndRightClickCaptureNothingAndGiveT
   EXPECT_TRUE(captures_in(folder.path()).empty());
 }
 
+TEST(SelectorX11, WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames) {
+  run_in_child("WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames");
+}
+TEST_F(SelectorOnTwoMonitors, DISABLED_WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames) {
+  pointer_to(1300, 700);
+  open_selector();
+  const std::vector<QPointer<capture::selector::SelectorPanel>> first = capture::selector::WINDOWS;
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(pump_until([] { return capture::selector::WINDOWS.empty(); }, 3s));
+  // Another desktop: the kept windows must not show the last selector's frames.
+  ASSERT_TRUE(run({"xsetroot", "-solid", "#a05030"}));
+  ASSERT_TRUE(pump_until([] { return on_screen(0).pixelColor(5, 1075) == QColor("#a05030"); }, 5s));
+  open_selector(); // waits until both displays show their new frozen frame, dimmed
+  EXPECT_EQ(capture::selector::WINDOWS, first) << "the same windows, kept";
+  EXPECT_EQ(as_qimage(frozen()[0].image).pixelColor(5, 1075), QColor("#a05030"));
+}
+
 TEST(SelectorX11, DragOnTheSecondDisplaySavesThatRegionOfTheFrozenFrame) {
   run_in_child("DragOnTheSecondDisplaySavesThatRegionOfTheFrozenFrame");
 }
