@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRectF>
 #include <QThread>
 #include <QVariant>
 #include <QWindow>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -90,6 +92,15 @@ xcb_window_t input_focus() {
   free(reply);
   return focus;
 }
+// Whether `w`, its window manager's frame included, lies over one of `areas` (global points);
+// with no areas given, every window counts.
+bool over_any(const QWidget *w, std::span<const capture::screen::Rect> areas) {
+  if (areas.empty()) return true;
+  const QRect frame = w->frameGeometry();
+  return std::any_of(areas.begin(), areas.end(), [&](const capture::screen::Rect &a) {
+    return QRectF(frame).intersects(QRectF(a.x, a.y, a.width, a.height));
+  });
+}
 } // namespace
 
 void set_own_windows_hidden(bool hidden) {
@@ -111,12 +122,12 @@ void set_own_windows_hidden(bool hidden) {
         if (!is_ours(*it)) return *it;
       return 0;
     };
+    const std::span<const capture::screen::Rect> areas = capture::screen::grabbed_areas();
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
-      // to stay lies beside the area being taken.
-      if (!w->isVisible() || platform::is_embedded(w) || w->property(capture::screen::kShownDuringGrabs).toBool())
-        continue;
+      // program's surface; unmapping it would make the host drop or shrink it. A window outside
+      // every area being taken stays where the user sees it.
+      if (!w->isVisible() || platform::is_embedded(w) || !over_any(w, areas)) continue;
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;

@@ -3,7 +3,8 @@
 
 namespace app {
 
-// Main thread: hides every visible top-level window of this program (true), or shows again the
+// Main thread: hides the visible top-level windows of this program that lie over the areas a grab
+// takes (`capture::screen::grabbed_areas`; every one outside a grab) (true), or shows again the
 // ones it hid (false).
 void set_own_windows_hidden(bool hidden);
 

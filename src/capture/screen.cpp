@@ -67,11 +67,23 @@ base::Result<T> on_worker(Job job, Clock::time_point deadline) {
   return std::move(answer).value();
 }
 
-// Keeps this program's windows hidden while it lives, through the application's hook. Waiting
-// for the hiding ends at `deadline`: it counts against the caller's time for the frame.
+// Main-thread storage: what the hook's current call to hide is for (see `grabbed_areas`).
+std::vector<Rect> GRABBED_AREAS;
+
+// Runs the hook, telling it which areas the grab takes when it hides.
+void run_hook(const Hook &hook, bool hidden, const std::vector<Rect> &areas) {
+  if (hidden) GRABBED_AREAS = areas;
+  hook(hidden);
+  GRABBED_AREAS.clear();
+}
+
+// Keeps this program's windows over `areas` (global points) hidden while it lives, through the
+// application's hook. Waiting for the hiding ends at `deadline`: it counts against the caller's
+// time for the frame.
 class OwnWindowsHidden {
 public:
-  explicit OwnWindowsHidden(Clock::time_point deadline) : hook_(own_windows_hook()) {
+  OwnWindowsHidden(Clock::time_point deadline, std::vector<Rect> areas)
+      : hook_(own_windows_hook()), areas_(std::make_shared<const std::vector<Rect>>(std::move(areas))) {
     if (hook_) run(true, deadline);
   }
   ~OwnWindowsHidden() {
@@ -83,13 +95,13 @@ public:
 private:
   void run(bool hidden, std::optional<Clock::time_point> wait_until) const {
     if (base::is_main_thread()) {
-      (*hook_)(hidden);
+      run_hook(*hook_, hidden, *areas_);
       return;
     }
     auto [tx, rx] = base::channel<bool>();
     auto sender = std::make_shared<base::Sender<bool>>(std::move(tx));
-    base::post_main([hook = hook_, hidden, sender] {
-      (*hook)(hidden);
+    base::post_main([hook = hook_, areas = areas_, hidden, sender] {
+      run_hook(*hook, hidden, *areas);
       sender->send(true);
     });
     // Showing them again need not hold up the frame; hiding must be done before the grab.
@@ -97,7 +109,22 @@ private:
   }
 
   std::shared_ptr<const Hook> hook_;
+  std::shared_ptr<const std::vector<Rect>> areas_;
 };
+
+// The global rectangle (points) a display or area frame takes.
+base::Result<Rect> grabbed_area(const Target &target) {
+  auto connection = x11::Connection::open();
+  if (!connection) return base::message(message(connection.error()));
+  const double ratio = pixel_ratio();
+  for (const x11::Monitor &monitor : x11::monitors(**connection)) {
+    if (monitor.id != target.id) continue;
+    const Rect display = in_points(monitor.frame, ratio);
+    if (target.kind == Target::Kind::Display) return display;
+    return Rect{display.x + target.rect.x, display.y + target.rect.y, target.rect.width, target.rect.height};
+  }
+  return base::message("Display disconnected before capture.");
+}
 
 std::string process_name(int32_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -222,7 +249,11 @@ base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::op
   // One deadline for everything the frame waits on, hiding this program's windows included.
   const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
   std::optional<OwnWindowsHidden> hidden;
-  if (target.kind != Target::Kind::Window) hidden.emplace(deadline);
+  if (target.kind != Target::Kind::Window) {
+    auto area = on_worker<Rect>([target] { return grabbed_area(target); }, deadline);
+    if (!area) return area.failure();
+    hidden.emplace(deadline, std::vector<Rect>{*area});
+  }
   return on_worker<raster::RgbaImage>(
       [target, maximum, deadline]() -> Frame {
         auto connection = x11::Connection::open();
@@ -241,7 +272,9 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
   frozen.reserve(displays.size());
-  OwnWindowsHidden hidden(Clock::now() + ANSWER_WAIT);
+  std::vector<Rect> frames;
+  for (const Display &display : displays) frames.push_back(display.frame);
+  OwnWindowsHidden hidden(Clock::now() + ANSWER_WAIT, std::move(frames));
 
   using Pending = std::vector<std::pair<Display, base::Receiver<Frame>>>;
   for (size_t first = 0; first < displays.size(); first += GROUP_SIZE) {
@@ -273,6 +306,8 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
   }
   return frozen;
 }
+
+std::span<const Rect> grabbed_areas() { return GRABBED_AREAS; }
 
 void set_own_windows_hook(std::function<void(bool hidden)> hook) {
   auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;

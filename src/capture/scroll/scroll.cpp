@@ -77,12 +77,8 @@ void start(screen::Target target, screen::Display display, screen::Rect rect, Ca
   constexpr double kTitleBar = 30;
   const Point corner = panel_position(display.frame, rect, kPanelHeight + kTitleBar);
   control->panel->move(to_pixels(corner.x, 1), to_pixels(corner.y, 1));
-  // Beside the area the panel stays on screen while frames are taken, so a click on Done is never
-  // lost; over the area it is hidden around every frame like any window of this program.
-  const screen::Rect area{display.frame.x + rect.x, display.frame.y + rect.y, rect.width, rect.height};
-  const bool beside = corner.x >= area.x + area.width || corner.x + kPanelWidth <= area.x ||
-                      corner.y >= area.y + area.height || corner.y + kPanelHeight + kTitleBar <= area.y;
-  control->panel->setProperty(screen::kShownDuringGrabs, beside);
+  // Beside the area the panel stays on screen while frames are taken (only windows over the area
+  // are hidden), so a click on Done is never lost there.
   control->panel->show();
   CURRENT = std::move(control);
 }
