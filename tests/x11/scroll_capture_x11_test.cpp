@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char **environ;
 
@@ -371,6 +376,106 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   ASSERT_EQ(joined.height, expected.height);
   const Difference d = difference(joined, expected);
   EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
+}
+
+// Pointer input straight from this process (XTest on a connection of its own): a press or release
+// is on the server when the call returns, so the test knows whether the panel was on screen then.
+class Pointer {
+public:
+  Pointer() : conn_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(conn_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~Pointer() { xcb_disconnect(conn_); }
+  void move(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
+  void press(QPoint p) {
+    move(p);
+    fake(XCB_BUTTON_PRESS, 1, p);
+  }
+  void release() { fake(XCB_BUTTON_RELEASE, 1, QPoint()); }
+
+private:
+  void fake(uint8_t type, uint8_t detail, QPoint p) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        int16_t(p.x()), int16_t(p.y()), 0);
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); // done when this answers
+  }
+  xcb_connection_t *conn_;
+  xcb_window_t root_ = 0;
+};
+
+QPoint centre_of(QPushButton *button) { return button->mapToGlobal(button->rect().center()); }
+
+// The panel over the selected area (the whole display) is hidden around every frame; a stand-in
+// takes its place. A click on Done ends the run wherever it lands in that dance: on the panel, on
+// the stand-in, pressed on one and released on the other.
+class PanelOverTheArea : public ScrollCapture {
+protected:
+  void SetUp() override {
+    ScrollCapture::SetUp();
+    if (HasFatalFailure()) return;
+    // Something to capture that changes nothing between frames: the run goes on until Done.
+    text_ = std::make_unique<NumberedText>(20, "-0+0");
+    ASSERT_TRUE(text_->ready());
+  }
+
+  // Starts a run over the whole display and waits until it runs.
+  void start_run() {
+    start(display.frame);
+    const QRect panel = scroll::CURRENT->panel->frameGeometry();
+    ASSERT_TRUE(panel.intersects(QRect(0, 0, int(display.frame.width), int(display.frame.height))));
+    click(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return scroll::CURRENT && scroll::CURRENT->start_button->text() == "Done"; }, 5s));
+  }
+  static bool hidden() { return scroll::CURRENT && !scroll::CURRENT->panel->isVisible(); }
+  static bool shown() {
+    return scroll::CURRENT && scroll::CURRENT->panel->isVisible() && scroll::CURRENT->panel->windowHandle()->isExposed();
+  }
+  // Waits for the run's end and its file, and removes the file for the next run.
+  void expect_run_ended(const std::string &how) {
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s)) << how << ": the click on Done was lost";
+    if (scroll::CURRENT) {
+      scroll::cancel_current();
+      return;
+    }
+    const auto file = wait_for_capture();
+    if (!file.empty()) std::filesystem::remove(file);
+  }
+
+  std::unique_ptr<NumberedText> text_;
+  Pointer pointer_;
+};
+
+TEST_F(PanelOverTheArea, DoneClickedAtRandomMomentsAlwaysEndsTheRun) {
+  std::mt19937 random(::getpid());
+  for (int run = 0; run < 20; ++run) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    // A moment somewhere in the frames' rhythm: a frame every 0.3 s, the panel hidden around each.
+    testing_support::pump_for(std::chrono::milliseconds(random() % 900));
+    click(scroll::CURRENT->start_button);
+    expect_run_ended("run " + std::to_string(run));
+  }
+}
+
+TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
+  struct Case {
+    const char *name;
+    bool (*press_when)();
+    bool (*release_when)();
+  };
+  for (const Case &c : {Case{"pressed and released while the panel is hidden", hidden, hidden},
+                        Case{"pressed on the panel, released while it is hidden", shown, hidden},
+                        Case{"pressed while the panel is hidden, released once it is back", hidden, shown}}) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    const QPoint done = centre_of(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(c.press_when, 10s)) << c.name;
+    pointer_.press(done);
+    ASSERT_TRUE(testing_support::pump_until([&] { return !scroll::CURRENT || c.release_when(); }, 10s)) << c.name;
+    pointer_.release();
+    expect_run_ended(c.name);
+  }
 }
 
 TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
