@@ -328,7 +328,7 @@ void PinWindow::contextMenuEvent(QContextMenuEvent *event) {
 base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document) {
   if (!base::is_main_thread()) return base::message("Editor windows must open on the main thread");
   const raster::SharedImage base_image = document.image ? document.image : std::make_shared<const raster::RgbaImage>();
-  auto shown = editor::native::display_image(*base_image);
+  auto shown = editor::native::display_image(base_image);
   if (!shown) return shown.failure();
   const double w = double(base_image->width);
   const double h = double(base_image->height);
