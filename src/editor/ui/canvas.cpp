@@ -1,5 +1,6 @@
 #include "editor/ui/canvas.h"
 
+#include "base/threads.h"
 #include "editor/render.h"
 
 #include <QCursor>
@@ -34,6 +35,17 @@ QColor accent(const QWidget *widget) { return widget->palette().color(QPalette::
 
 QColor style_colour(uint32_t rgba) {
   return QColor(int(rgba & 0xFF), int((rgba >> 8) & 0xFF), int((rgba >> 16) & 0xFF), int(rgba >> 24));
+}
+
+// The shown image at `wanted` device pixels. Smooth up to twice the size; beyond that every image
+// pixel shows as a sharp square, which is what one zooms in that far to see. Qt's smooth scaling is
+// fastest on premultiplied pixels: convert first, then scale.
+QImage scaled_picture(const QImage &shown, QSize wanted, qreal ratio) {
+  const bool smooth = wanted.width() < 2 * shown.width();
+  QImage scaled = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  return scaled;
 }
 
 // The area behind the image; a neutral grey that lets any screenshot's edges show.
@@ -386,24 +398,36 @@ void Canvas::damage_overlays() {
   if (!damage.isEmpty()) update(damage);
 }
 
-void Canvas::prepare() { scaled_image(placement()); }
+void Canvas::prepare() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = (placement().image.size() * ratio).toSize();
+  const QImage &shown = session_->shown();
+  if (wanted.isEmpty() || qint64(wanted.width()) * wanted.height() > kScaledCacheLimit || shown.isNull()) return;
+  auto [sender, receiver] = base::channel<QImage>();
+  pending_.emplace(Pending{shown.cacheKey(), wanted, std::move(receiver)});
+  // The thread holds its own reference to the pixels, so the window may close meanwhile.
+  base::spawn_detached([shown, wanted, ratio, sender = std::make_shared<base::Sender<QImage>>(std::move(sender))] {
+    sender->send(scaled_picture(shown, wanted, ratio));
+  });
+}
 
 const QImage &Canvas::scaled_image(const Placement &p) {
   const qreal ratio = devicePixelRatioF();
   const QSize wanted = (p.image.size() * ratio).toSize();
-  if (scaled_.isNull() || scaled_key_ != session_->shown().cacheKey() || scaled_size_ != wanted) {
+  const qint64 key = session_->shown().cacheKey();
+  if (scaled_.isNull() || scaled_key_ != key || scaled_size_ != wanted) {
     scaled_ = QImage();
     scaled_size_ = wanted;
-    scaled_key_ = session_->shown().cacheKey();
-    if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session_->shown().isNull()) {
-      // Smooth up to twice the size; beyond that every image pixel shows as a sharp square, which
-      // is what one zooms in that far to see. Qt's smooth scaling is fastest on premultiplied
-      // pixels: convert first, then scale.
-      const bool smooth = wanted.width() < 2 * session_->shown().width();
-      scaled_ = session_->shown().convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                    .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
-      scaled_.setDevicePixelRatio(ratio);
+    scaled_key_ = key;
+    if (pending_ && pending_->key == key && pending_->size == wanted) {
+      // Scaling a screen-sized picture takes milliseconds, never seconds; past that something is wrong
+      // with the thread, and the picture is made here instead.
+      if (auto made = pending_->picture.recv_for(std::chrono::seconds(5)); made.ok()) scaled_ = std::move(made).value();
     }
+    pending_.reset();
+    if (scaled_.isNull() && !wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit &&
+        !session_->shown().isNull())
+      scaled_ = scaled_picture(session_->shown(), wanted, ratio);
   }
   return scaled_;
 }

@@ -358,10 +358,9 @@ base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, 
   WINDOWS[window] = keep(window);
 
   canvas->layout_image();
-  window->show();
-  // The scaled picture is made while the window manager maps the window, so the first paint
-  // only copies it.
+  // The picture is scaled on a thread while the window is shown and mapped.
   canvas->prepare();
+  window->show();
   window->raise();
   window->activateWindow();
   canvas->setFocus(Qt::ActiveWindowFocusReason);
