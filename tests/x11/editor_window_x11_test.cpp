@@ -74,6 +74,14 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The server's keyboard layout for the span of a test; the US layout again afterwards, whatever
+// the test did.
+class KeyboardLayout {
+public:
+  ~KeyboardLayout() { testing_support::run_program({"setxkbmap", "us"}); }
+  static bool use(const std::string &name) { return testing_support::run_program({"setxkbmap", name}); }
+};
+
 class EditorWindowX11 : public testing_support::EditorWindowsTest {
 protected:
   void TearDown() override {
@@ -128,6 +136,8 @@ protected:
     pump_for(50ms);
   }
   static size_t items(Canvas *c) { return c->session().document().items.size(); }
+  // What the label field holds; "(no field)" when no label is being typed.
+  static QString field_text(Canvas *c) { return c->label_field() ? c->label_field()->text() : QStringLiteral("(no field)"); }
   static bool typing(Canvas *c) { return c->label_field() && c->label_field()->hasFocus(); }
   static bool wait_items(Canvas *c, size_t count) { return pump_until([&] { return items(c) == count; }, 3s); }
 };
@@ -588,4 +598,47 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   EXPECT_GT(blurred.red(), sharp.red());
 
   keep_screenshot(canvas->window(), "editor-every-item.png");
+}
+
+// With a layout that types another script, a key keeps its place: the key under the Latin C
+// still chooses the Callout and Ctrl with the key under Z still undoes. While a label is typed the
+// same keys type the layout's own letters.
+TEST_F(EditorWindowX11, ToolLettersAndShortcutsGoByTheKeysPlaceWhateverScriptTheLayoutTypes) {
+  struct Layout {
+    const char *name;
+    const char *c_key, *r_key, *z_key; // what the keys at the places of C, R and Z type there
+    const char *c_text;
+  };
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const KeyboardLayout restore;
+  for (const Layout layout : {Layout{"ru", "Cyrillic_es", "Cyrillic_ka", "Cyrillic_ya", "с"},
+                              Layout{"gr", "Greek_psi", "Greek_rho", "Greek_zeta", "ψ"}}) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_TRUE(KeyboardLayout::use(layout.name));
+    // In a label the key types the layout's letter and chooses nothing.
+    press_button(tool_button(canvas, tool::text));
+    click(at(canvas, {100, 100}));
+    ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+    ASSERT_TRUE(xdotool({"key", layout.c_key}));
+    ASSERT_TRUE(pump_until([&] { return field_text(canvas) == QString::fromUtf8(layout.c_text); }, 2s))
+        << field_text(canvas).toStdString();
+    EXPECT_EQ(canvas->session().tool(), tool::text);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(pump_until([&] { return !canvas->session().label_state() && canvas->hasFocus(); }, 2s));
+
+    // Outside a label the key at R's place chooses the Rectangle, Ctrl with Z's place undoes and
+    // Ctrl+Shift with it redoes.
+    ASSERT_TRUE(xdotool({"key", layout.r_key}));
+    ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::rectangle; }, 2s));
+    const size_t before = items(canvas);
+    drag(at(canvas, {200, 200}), at(canvas, {400, 300}));
+    ASSERT_TRUE(wait_items(canvas, before + 1));
+    ASSERT_TRUE(xdotool({"key", std::string("ctrl+") + layout.z_key}));
+    ASSERT_TRUE(wait_items(canvas, before));
+    ASSERT_TRUE(xdotool({"key", std::string("ctrl+shift+") + layout.z_key}));
+    ASSERT_TRUE(wait_items(canvas, before + 1));
+    ASSERT_TRUE(xdotool({"key", layout.c_key}));
+    ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::callout; }, 2s));
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "base/threads.h"
 #include "editor/render.h"
+#include "platform/key_names.h"
 
 #include <QCursor>
 #include <QFontDatabase>
@@ -208,7 +209,12 @@ void Canvas::wheelEvent(QWheelEvent *event) {
 }
 
 bool Canvas::keyboard(const QKeyEvent &event) {
-  return session_->keyboard({event.key(), event.text(), event.modifiers()});
+  KeyPress press{event.key(), event.text(), event.modifiers()};
+  // A character key that types nothing in ASCII is known by its place; looking that up asks the
+  // server for the keyboard's map, so only those keys do.
+  if (typed_character(press) == 0 && event.key() < Qt::Key_Escape)
+    press.latin = platform::latin_key_of_event(event.nativeScanCode(), event.nativeVirtualKey());
+  return session_->keyboard(press);
 }
 
 void Canvas::keyPressEvent(QKeyEvent *event) {
