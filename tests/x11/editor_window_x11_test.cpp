@@ -9,6 +9,7 @@
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
 #include "support/editor_windows.h"
+#include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -138,6 +139,9 @@ protected:
   static size_t items(Canvas *c) { return c->session().document().items.size(); }
   // What the label field holds; "(no field)" when no label is being typed.
   static QString field_text(Canvas *c) { return c->label_field() ? c->label_field()->text() : QStringLiteral("(no field)"); }
+  static std::string text_of(Canvas *c, size_t index) {
+    return std::get<Text>(c->session().document().items.at(index).content).text;
+  }
   static bool typing(Canvas *c) { return c->label_field() && c->label_field()->hasFocus(); }
   static bool wait_items(Canvas *c, size_t count) { return pump_until([&] { return items(c) == count; }, 3s); }
 };
@@ -641,4 +645,99 @@ TEST_F(EditorWindowX11, ToolLettersAndShortcutsGoByTheKeysPlaceWhateverScriptThe
     ASSERT_TRUE(xdotool({"key", layout.c_key}));
     ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::callout; }, 2s));
   }
+}
+
+// Return with Alt starts a new line in a label; the letters after it stay in the label instead of
+// choosing tools, and only a plain Return ends it.
+TEST_F(EditorWindowX11, AltReturnStartsANewLineInALabel) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  press_button(tool_button(canvas, tool::text));
+  click(at(canvas, {100, 100}));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "one"}));
+  ASSERT_TRUE(xdotool({"key", "alt+Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "two or"}));
+  ASSERT_TRUE(pump_until([&] { return field_text(canvas) == "one\ntwo or"; }, 2s))
+      << field_text(canvas).toStdString();
+  EXPECT_EQ(canvas->session().tool(), tool::text) << "the letters after the line break chose a tool";
+  EXPECT_TRUE(canvas->session().label_state().has_value());
+  // The field grew to two rows.
+  EXPECT_GT(canvas->label_field()->height(), 40);
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-label-two-lines.png");
+
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_items(canvas, 1));
+  EXPECT_EQ(text_of(canvas, 0), "one\ntwo or");
+  EXPECT_FALSE(canvas->session().label_state());
+}
+
+// Ctrl+S and Ctrl+W answer while a label is typed, and the label goes into the document first.
+TEST_F(EditorWindowX11, SaveAndCloseKeysKeepTheLabelBeingTyped) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const auto type_label = [&](QPoint where, const char *text) {
+    click(where);
+    ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", text}));
+    ASSERT_TRUE(pump_until([&] { return field_text(canvas) == text; }, 2s));
+  };
+  press_button(tool_button(canvas, tool::text));
+
+  // Ctrl+S: the save panel opens on a document that holds the label.
+  std::vector<std::string> texts_when_saving;
+  testing_support::ModalAnswers save({[&](QWidget *panel) {
+    for (const Item &item : canvas->session().document().items)
+      if (const Text *text = std::get_if<Text>(&item.content)) texts_when_saving.push_back(text->text);
+    QMetaObject::invokeMethod(panel, "reject", Qt::QueuedConnection);
+  }});
+  type_label(at(canvas, {100, 100}), "Kept");
+  ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+  ASSERT_TRUE(pump_until([&] { return save.all_answered() && !canvas->session().saving(); }, 5s));
+  EXPECT_EQ(texts_when_saving, std::vector<std::string>{"Kept"});
+  EXPECT_FALSE(canvas->session().label_state());
+  EXPECT_EQ(WINDOWS.size(), 1u) << "cancelling the panel keeps the editor";
+
+  // Ctrl+W: the window closes, with the label in the document as it goes.
+  std::vector<std::string> texts_when_closing;
+  QObject::connect(&canvas->session(), &Session::close_asked, [&, canvas] {
+    for (const Item &item : canvas->session().document().items)
+      if (const Text *text = std::get_if<Text>(&item.content)) texts_when_closing.push_back(text->text);
+  });
+  type_label(at(canvas, {100, 300}), "Last");
+  ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+  ASSERT_TRUE(pump_until([] { return WINDOWS.empty(); }, 3s));
+  EXPECT_EQ(texts_when_closing, (std::vector<std::string>{"Kept", "Last"}));
+}
+
+// Another window taking the keyboard leaves the label open; back in the editor the typing goes on.
+TEST_F(EditorWindowX11, LabelStaysOpenWhileAnotherWindowHasTheKeyboard) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  QWidget *window = canvas->window();
+  press_button(tool_button(canvas, tool::text));
+  click(at(canvas, {100, 100}));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "Stay"}));
+  ASSERT_TRUE(pump_until([&] { return field_text(canvas) == "Stay"; }, 2s));
+
+  {
+    testing_support::Xterm other({.title = "Another window", .geometry = "40x10+1300+700"});
+    ASSERT_TRUE(other.wait_active());
+    ASSERT_TRUE(pump_until([&] { return !window->isActiveWindow(); }, 3s));
+    pump_for(100ms);
+    EXPECT_TRUE(canvas->session().label_state().has_value()) << "the label ended when the window lost the keyboard";
+    EXPECT_NE(canvas->label_field(), nullptr);
+    EXPECT_EQ(items(canvas), 0u);
+
+    ASSERT_TRUE(xdotool({"windowactivate", std::to_string(window->winId())}));
+    ASSERT_TRUE(pump_until([&] { return window->isActiveWindow() && typing(canvas); }, 3s));
+  }
+  pump_for(100ms);
+  keep_screenshot(window, "editor-label-after-another-window.png");
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", " here"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_items(canvas, 1));
+  EXPECT_EQ(text_of(canvas, 0), "Stay here");
 }
