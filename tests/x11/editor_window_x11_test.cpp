@@ -83,6 +83,30 @@ public:
   static bool use(const std::string &name) { return testing_support::run_program({"setxkbmap", name}); }
 };
 
+// An X server of its own with no window manager, for as long as the object lives. The server picks
+// a free display number itself and tells it once it listens.
+class BareDisplay {
+public:
+  BareDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "XTEST",
+                           "-ac"});
+    QByteArray said;
+    while (!said.contains('\n') && server_.waitForReadyRead(10000)) said += server_.readAllStandardOutput();
+    if (said.contains('\n')) name_ = ":" + said.trimmed().toStdString();
+  }
+  ~BareDisplay() {
+    server_.kill();
+    server_.waitForFinished();
+  }
+  BareDisplay(const BareDisplay &) = delete;
+  BareDisplay &operator=(const BareDisplay &) = delete;
+  const std::string &name() const { return name_; }
+
+private:
+  QProcess server_;
+  std::string name_;
+};
+
 class EditorWindowX11 : public testing_support::EditorWindowsTest {
 protected:
   void TearDown() override {
@@ -740,4 +764,34 @@ TEST_F(EditorWindowX11, LabelStaysOpenWhileAnotherWindowHasTheKeyboard) {
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(canvas, 1));
   EXPECT_EQ(text_of(canvas, 0), "Stay here");
+}
+
+// Alt with the wheel zooms as Ctrl does, though the toolkit hands it on as a sideways turn. The
+// test session's window manager keeps Alt with the wheel for itself (it switches desktops, as some
+// window managers do), so the check runs in a copy of this program on a display of its own that
+// has none.
+TEST(EditorAltWheelX11, WheelWithAltZoomsAsWithControl) {
+  const BareDisplay bare;
+  ASSERT_FALSE(bare.name().empty()) << "no display of its own";
+  const QByteArray session = qgetenv("DISPLAY");
+  qputenv("DISPLAY", QByteArray::fromStdString(bare.name()));
+  const auto child = testing_support::run_tests_in_child("EditorWindowX11.DISABLED_WheelWithAltZoomsAsWithControl", 60s);
+  qputenv("DISPLAY", session);
+  EXPECT_TRUE(child);
+}
+TEST_F(EditorWindowX11, DISABLED_WheelWithAltZoomsAsWithControl) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const double fitted = canvas->placement().scale;
+  const QPoint pointer = at(canvas, {300, 200});
+  const Point under = image_at(canvas, pointer);
+  ASSERT_TRUE(xdotool({"mousemove", n(pointer.x()), n(pointer.y()), "keydown", "alt", "click", "4", "keyup", "alt"}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0; }, 2s));
+  EXPECT_NEAR(canvas->session().zoom(), fitted * std::exp(0.015 * 15), 1e-6);
+  const Point still = image_at(canvas, pointer);
+  EXPECT_NEAR(still.x, under.x, 2);
+  EXPECT_NEAR(still.y, under.y, 2);
+  ASSERT_TRUE(xdotool({"keydown", "alt", "click", "5", "click", "5", "keyup", "alt"}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0 && canvas->session().zoom() < fitted; }, 2s))
+      << canvas->session().zoom();
 }

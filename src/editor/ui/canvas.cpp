@@ -198,9 +198,17 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void Canvas::wheelEvent(QWheelEvent *event) {
+  QPoint pixels = event->pixelDelta();
+  QPoint angle = event->angleDelta();
+  // With Alt held the toolkit turns the wheel sideways, as for a horizontal wheel: the turn that
+  // zooms then arrives across.
+  if ((event->modifiers() & Qt::AltModifier) && angle.y() == 0 && pixels.y() == 0) {
+    pixels = pixels.transposed();
+    angle = angle.transposed();
+  }
   // A precise device reports points; a wheel reports eighths of a degree, one notch being 15
   // degrees, which zooms by a quarter like the Zoom In button.
-  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
+  const double delta = !pixels.isNull() ? pixels.y() : angle.y() / 8.0;
   if (scroll(delta, event->modifiers(), event->position())) {
     event->accept();
     return;
