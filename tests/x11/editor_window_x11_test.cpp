@@ -795,3 +795,34 @@ TEST_F(EditorWindowX11, DISABLED_WheelWithAltZoomsAsWithControl) {
   ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0 && canvas->session().zoom() < fitted; }, 2s))
       << canvas->session().zoom();
 }
+
+// A window tells when its first frame is on screen: after it has been painted and has the keyboard,
+// never while it is being opened; a window closed before that tells as it goes.
+TEST_F(EditorWindowX11, TellsWhenItsFirstFrameIsOnScreen) {
+  bool told = false, active_when_told = false;
+  QWidget *window = nullptr;
+  ASSERT_TRUE(open_window(Source::capture("Tovrane Shot first frame.png"), false, nullptr,
+                          editor::document::Document(picture(800, 600)), [&] {
+                            told = true;
+                            active_when_told = window && window->isActiveWindow() && window->windowHandle()->isExposed();
+                          })
+                  .ok());
+  ASSERT_EQ(WINDOWS.size(), 1u);
+  window = WINDOWS.begin()->second.get();
+  EXPECT_FALSE(told) << "told before the window was even shown";
+  ASSERT_TRUE(pump_until([&] { return told; }, 5s));
+  EXPECT_TRUE(active_when_told);
+
+  bool closed_told = false;
+  ASSERT_TRUE(open_window(Source::capture("Tovrane Shot closed at once.png"), false, nullptr,
+                          editor::document::Document(picture(400, 300)), [&] { closed_told = true; })
+                  .ok());
+  testing_support::close_editor_windows();
+  // A closed window is deleted from the event loop; the test's own pumping hands that on itself.
+  EXPECT_TRUE(pump_until(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closed_told;
+      },
+      3s));
+}
