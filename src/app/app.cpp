@@ -56,9 +56,9 @@ capture::Hooks capture_hooks() {
   h.start_scroll = capture::scroll::start;
   h.open_selector = capture::selector::open;
   h.close_selector = capture::selector::close;
-  h.open_editor = [](raster::SharedImage image, std::string title) {
+  h.open_editor = [](raster::SharedImage image, std::string title, std::function<void()> shown) {
     return editor::ui::open_window(editor::ui::Source::capture(std::move(title)), false, nullptr,
-                                   editor::document::Document(std::move(image)));
+                                   editor::document::Document(std::move(image)), std::move(shown));
   };
   h.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
   h.open_picker = capture::picker::open;

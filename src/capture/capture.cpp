@@ -331,27 +331,32 @@ void publish_result(raster::RgbaImage image, CaptureOutput output, std::optional
       report::record("The editor is not available in this build");
       return;
     }
-    if (const auto opened = hooks().open_editor(shared, base_name + ".png"); !opened) {
-      toast::show(opened.error());
-      return;
-    }
+    // The copy is encoded once the editor is on screen: encoding a screen-sized PNG beside the
+    // window's mapping held its first frame back. What it copies is decided now.
+    std::function<void()> copy = [] {};
     if (!scrolling) {
       const uint64_t number = ++copy_after_preview::LATEST;
       const uint64_t count = platform::clipboard::change_count();
-      worker(
-          [shared]() -> base::Result<std::vector<uint8_t>> {
-            raster::MemoryWriter memory;
-            if (const auto encoded = raster::png(*shared, memory); !encoded) return encoded.failure();
-            return memory.take();
-          },
-          [number, count](base::Result<std::vector<uint8_t>> png) {
-            if (!png) {
-              failure_notice(png.error());
-              return;
-            }
-            if (copy_after_preview::LATEST != number || platform::clipboard::change_count() != count) return;
-            if (const auto copied = imaging::copy_png(*png); !copied) toast::show(copied.error());
-          });
+      copy = [shared, number, count] {
+        worker(
+            [shared]() -> base::Result<std::vector<uint8_t>> {
+              raster::MemoryWriter memory;
+              if (const auto encoded = raster::png(*shared, memory); !encoded) return encoded.failure();
+              return memory.take();
+            },
+            [number, count](base::Result<std::vector<uint8_t>> png) {
+              if (!png) {
+                failure_notice(png.error());
+                return;
+              }
+              if (copy_after_preview::LATEST != number || platform::clipboard::change_count() != count) return;
+              if (const auto copied = imaging::copy_png(*png); !copied) toast::show(copied.error());
+            });
+      };
+    }
+    if (const auto opened = hooks().open_editor(shared, base_name + ".png", std::move(copy)); !opened) {
+      toast::show(opened.error());
+      return;
     }
     if (notice)
       toast::show(two_lines(prefs::text("Opened the captured portion in the editor.", "지금까지 캡처한 부분을 편집기로 열었습니다."), *notice));

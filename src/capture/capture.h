@@ -66,8 +66,9 @@ struct Hooks {
   std::function<void()> close_selector;
   std::function<void(CaptureOutput, std::optional<std::string> owner)> open_picker;
   std::function<void(screen::Target, screen::Display, screen::Rect, CaptureOutput)> start_scroll;
-  // Opens an editor window on the image under `title`; a failure text otherwise.
-  std::function<base::Status(raster::SharedImage image, std::string title)> open_editor;
+  // Opens an editor window on the image under `title`; a failure text otherwise. The window calls
+  // `shown` once its first frame is on screen: work that frame does not need waits for it.
+  std::function<base::Status(raster::SharedImage image, std::string title, std::function<void()> shown)> open_editor;
   // Opens a saved file as a pinned image; a failure text otherwise.
   std::function<base::Status(std::string path)> open_pinned;
   // Hides the launch window and closes the panel before a pinned image comes up.

@@ -134,8 +134,9 @@ TEST(CaptureSaveRoad, SuccessCopiesTheFileBytes) {
 TEST(CaptureEditorRoad, OnlyTheNewestCaptureReachesAnUnchangedClipboard) {
   std::vector<std::string> opened;
   capture::Hooks roads;
-  roads.open_editor = [&](raster::SharedImage image, std::string title) -> base::Status {
+  roads.open_editor = [&](raster::SharedImage image, std::string title, std::function<void()> shown) -> base::Status {
     opened.push_back(title + " " + std::to_string(image->width));
+    shown();
     return {};
   };
   capture::set_hooks(roads);

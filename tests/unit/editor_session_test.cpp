@@ -200,10 +200,13 @@ TEST_F(EditingSession, ALabelEndsOnlyWhereItShould) {
   session->finish_label(false);
   EXPECT_TRUE(items.empty());
 
-  // While a label is typed, keys are the field's.
+  // While a label is typed, keys are the field's: no tool letter, no other shortcut.
   click(*session, {100, 400});
   EXPECT_FALSE(session->keyboard({Qt::Key_R, "r", {}}));
+  EXPECT_FALSE(session->keyboard({Qt::Key_Z, "\x1a", Qt::ControlModifier}));
+  EXPECT_FALSE(session->keyboard({0x41a, "к", {}, 'r'}));
   EXPECT_EQ(session->tool(), tool::text);
+  EXPECT_TRUE(session->label_state());
 
   // A press elsewhere ends the label, kept, and starts nothing else.
   session->set_label_text("Two");
@@ -219,6 +222,22 @@ TEST_F(EditingSession, ALabelEndsOnlyWhereItShould) {
   session->command(Command::Select);
   EXPECT_EQ(items.size(), 2u);
   EXPECT_EQ(session->tool(), tool::select);
+}
+
+// Ctrl+W closes while a label is typed (as Ctrl+S saves), the label going into the document first.
+TEST_F(EditingSession, CloseKeyWhileALabelIsTypedKeepsTheLabelFirst) {
+  auto session = editing(800, 600);
+  session->set_tool(tool::text);
+  const auto &items = session->document().items;
+  std::vector<size_t> items_when_closing;
+  QObject::connect(session.get(), &Session::close_asked, [&] { items_when_closing.push_back(items.size()); });
+  click(*session, {100, 100});
+  session->set_label_text("Bye");
+  EXPECT_TRUE(session->keyboard({Qt::Key_W, "\x17", Qt::ControlModifier}));
+  EXPECT_FALSE(session->label_state());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::get<Text>(items[0].content).text, "Bye");
+  EXPECT_EQ(items_when_closing, std::vector<size_t>{1});
 }
 
 TEST_F(EditingSession, EachChangeSaysWhatItTouched) {

@@ -9,6 +9,7 @@
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
 #include "support/editor_windows.h"
+#include "support/modal_answers.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 #include "toast/toast.h"
@@ -74,6 +75,38 @@ bool near_colour(const QColor &a, const QColor &b, int tolerance) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// The server's keyboard layout for the span of a test; the US layout again afterwards, whatever
+// the test did.
+class KeyboardLayout {
+public:
+  ~KeyboardLayout() { testing_support::run_program({"setxkbmap", "us"}); }
+  static bool use(const std::string &name) { return testing_support::run_program({"setxkbmap", name}); }
+};
+
+// An X server of its own with no window manager, for as long as the object lives. The server picks
+// a free display number itself and tells it once it listens.
+class BareDisplay {
+public:
+  BareDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension", "XTEST",
+                           "-ac"});
+    QByteArray said;
+    while (!said.contains('\n') && server_.waitForReadyRead(10000)) said += server_.readAllStandardOutput();
+    if (said.contains('\n')) name_ = ":" + said.trimmed().toStdString();
+  }
+  ~BareDisplay() {
+    server_.kill();
+    server_.waitForFinished();
+  }
+  BareDisplay(const BareDisplay &) = delete;
+  BareDisplay &operator=(const BareDisplay &) = delete;
+  const std::string &name() const { return name_; }
+
+private:
+  QProcess server_;
+  std::string name_;
+};
+
 class EditorWindowX11 : public testing_support::EditorWindowsTest {
 protected:
   void TearDown() override {
@@ -128,6 +161,11 @@ protected:
     pump_for(50ms);
   }
   static size_t items(Canvas *c) { return c->session().document().items.size(); }
+  // What the label field holds; "(no field)" when no label is being typed.
+  static QString field_text(Canvas *c) { return c->label_field() ? c->label_field()->text() : QStringLiteral("(no field)"); }
+  static std::string text_of(Canvas *c, size_t index) {
+    return std::get<Text>(c->session().document().items.at(index).content).text;
+  }
   static bool typing(Canvas *c) { return c->label_field() && c->label_field()->hasFocus(); }
   static bool wait_items(Canvas *c, size_t count) { return pump_until([&] { return items(c) == count; }, 3s); }
 };
@@ -588,4 +626,203 @@ TEST_F(EditorWindowX11, EveryKindOfItemDrawnByHandShowsInTheWindow) {
   EXPECT_GT(blurred.red(), sharp.red());
 
   keep_screenshot(canvas->window(), "editor-every-item.png");
+}
+
+// With a layout that types another script, a key keeps its place: the key under the Latin C
+// still chooses the Callout and Ctrl with the key under Z still undoes. While a label is typed the
+// same keys type the layout's own letters.
+TEST_F(EditorWindowX11, ToolLettersAndShortcutsGoByTheKeysPlaceWhateverScriptTheLayoutTypes) {
+  struct Layout {
+    const char *name;
+    const char *c_key, *r_key, *z_key; // what the keys at the places of C, R and Z type there
+    const char *c_text;
+  };
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const KeyboardLayout restore;
+  for (const Layout layout : {Layout{"ru", "Cyrillic_es", "Cyrillic_ka", "Cyrillic_ya", "с"},
+                              Layout{"gr", "Greek_psi", "Greek_rho", "Greek_zeta", "ψ"}}) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_TRUE(KeyboardLayout::use(layout.name));
+    // In a label the key types the layout's letter and chooses nothing.
+    press_button(tool_button(canvas, tool::text));
+    click(at(canvas, {100, 100}));
+    ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+    ASSERT_TRUE(xdotool({"key", layout.c_key}));
+    ASSERT_TRUE(pump_until([&] { return field_text(canvas) == QString::fromUtf8(layout.c_text); }, 2s))
+        << field_text(canvas).toStdString();
+    EXPECT_EQ(canvas->session().tool(), tool::text);
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(pump_until([&] { return !canvas->session().label_state() && canvas->hasFocus(); }, 2s));
+
+    // Outside a label the key at R's place chooses the Rectangle, Ctrl with Z's place undoes and
+    // Ctrl+Shift with it redoes.
+    ASSERT_TRUE(xdotool({"key", layout.r_key}));
+    ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::rectangle; }, 2s));
+    const size_t before = items(canvas);
+    drag(at(canvas, {200, 200}), at(canvas, {400, 300}));
+    ASSERT_TRUE(wait_items(canvas, before + 1));
+    ASSERT_TRUE(xdotool({"key", std::string("ctrl+") + layout.z_key}));
+    ASSERT_TRUE(wait_items(canvas, before));
+    ASSERT_TRUE(xdotool({"key", std::string("ctrl+shift+") + layout.z_key}));
+    ASSERT_TRUE(wait_items(canvas, before + 1));
+    ASSERT_TRUE(xdotool({"key", layout.c_key}));
+    ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::callout; }, 2s));
+  }
+}
+
+// Return with Alt starts a new line in a label; the letters after it stay in the label instead of
+// choosing tools, and only a plain Return ends it.
+TEST_F(EditorWindowX11, AltReturnStartsANewLineInALabel) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  press_button(tool_button(canvas, tool::text));
+  click(at(canvas, {100, 100}));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "one"}));
+  ASSERT_TRUE(xdotool({"key", "alt+Return"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "two or"}));
+  ASSERT_TRUE(pump_until([&] { return field_text(canvas) == "one\ntwo or"; }, 2s))
+      << field_text(canvas).toStdString();
+  EXPECT_EQ(canvas->session().tool(), tool::text) << "the letters after the line break chose a tool";
+  EXPECT_TRUE(canvas->session().label_state().has_value());
+  // The field grew to two rows.
+  EXPECT_GT(canvas->label_field()->height(), 40);
+  pump_for(100ms);
+  keep_screenshot(canvas->window(), "editor-label-two-lines.png");
+
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_items(canvas, 1));
+  EXPECT_EQ(text_of(canvas, 0), "one\ntwo or");
+  EXPECT_FALSE(canvas->session().label_state());
+}
+
+// Ctrl+S and Ctrl+W answer while a label is typed, and the label goes into the document first.
+TEST_F(EditorWindowX11, SaveAndCloseKeysKeepTheLabelBeingTyped) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const auto type_label = [&](QPoint where, const char *text) {
+    click(where);
+    ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", text}));
+    ASSERT_TRUE(pump_until([&] { return field_text(canvas) == text; }, 2s));
+  };
+  press_button(tool_button(canvas, tool::text));
+
+  // Ctrl+S: the save panel opens on a document that holds the label.
+  std::vector<std::string> texts_when_saving;
+  testing_support::ModalAnswers save({[&](QWidget *panel) {
+    for (const Item &item : canvas->session().document().items)
+      if (const Text *text = std::get_if<Text>(&item.content)) texts_when_saving.push_back(text->text);
+    QMetaObject::invokeMethod(panel, "reject", Qt::QueuedConnection);
+  }});
+  type_label(at(canvas, {100, 100}), "Kept");
+  ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+  ASSERT_TRUE(pump_until([&] { return save.all_answered() && !canvas->session().saving(); }, 5s));
+  EXPECT_EQ(texts_when_saving, std::vector<std::string>{"Kept"});
+  EXPECT_FALSE(canvas->session().label_state());
+  EXPECT_EQ(WINDOWS.size(), 1u) << "cancelling the panel keeps the editor";
+
+  // Ctrl+W: the window closes, with the label in the document as it goes.
+  std::vector<std::string> texts_when_closing;
+  QObject::connect(&canvas->session(), &Session::close_asked, [&, canvas] {
+    for (const Item &item : canvas->session().document().items)
+      if (const Text *text = std::get_if<Text>(&item.content)) texts_when_closing.push_back(text->text);
+  });
+  type_label(at(canvas, {100, 300}), "Last");
+  ASSERT_TRUE(xdotool({"key", "ctrl+w"}));
+  ASSERT_TRUE(pump_until([] { return WINDOWS.empty(); }, 3s));
+  EXPECT_EQ(texts_when_closing, (std::vector<std::string>{"Kept", "Last"}));
+}
+
+// Another window taking the keyboard leaves the label open; back in the editor the typing goes on.
+TEST_F(EditorWindowX11, LabelStaysOpenWhileAnotherWindowHasTheKeyboard) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  QWidget *window = canvas->window();
+  press_button(tool_button(canvas, tool::text));
+  click(at(canvas, {100, 100}));
+  ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "Stay"}));
+  ASSERT_TRUE(pump_until([&] { return field_text(canvas) == "Stay"; }, 2s));
+
+  {
+    testing_support::Xterm other({.title = "Another window", .geometry = "40x10+1300+700"});
+    ASSERT_TRUE(other.wait_active());
+    ASSERT_TRUE(pump_until([&] { return !window->isActiveWindow(); }, 3s));
+    pump_for(100ms);
+    EXPECT_TRUE(canvas->session().label_state().has_value()) << "the label ended when the window lost the keyboard";
+    EXPECT_NE(canvas->label_field(), nullptr);
+    EXPECT_EQ(items(canvas), 0u);
+
+    ASSERT_TRUE(xdotool({"windowactivate", std::to_string(window->winId())}));
+    ASSERT_TRUE(pump_until([&] { return window->isActiveWindow() && typing(canvas); }, 3s));
+  }
+  pump_for(100ms);
+  keep_screenshot(window, "editor-label-after-another-window.png");
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", " here"}));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_TRUE(wait_items(canvas, 1));
+  EXPECT_EQ(text_of(canvas, 0), "Stay here");
+}
+
+// Alt with the wheel zooms as Ctrl does, though the toolkit hands it on as a sideways turn. The
+// test session's window manager keeps Alt with the wheel for itself (it switches desktops, as some
+// window managers do), so the check runs in a copy of this program on a display of its own that
+// has none.
+TEST(EditorAltWheelX11, WheelWithAltZoomsAsWithControl) {
+  const BareDisplay bare;
+  ASSERT_FALSE(bare.name().empty()) << "no display of its own";
+  const QByteArray session = qgetenv("DISPLAY");
+  qputenv("DISPLAY", QByteArray::fromStdString(bare.name()));
+  const auto child = testing_support::run_tests_in_child("EditorWindowX11.DISABLED_WheelWithAltZoomsAsWithControl", 60s);
+  qputenv("DISPLAY", session);
+  EXPECT_TRUE(child);
+}
+TEST_F(EditorWindowX11, DISABLED_WheelWithAltZoomsAsWithControl) {
+  Canvas *canvas = open(picture(800, 600));
+  ASSERT_NE(canvas, nullptr);
+  const double fitted = canvas->placement().scale;
+  const QPoint pointer = at(canvas, {300, 200});
+  const Point under = image_at(canvas, pointer);
+  ASSERT_TRUE(xdotool({"mousemove", n(pointer.x()), n(pointer.y()), "keydown", "alt", "click", "4", "keyup", "alt"}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0; }, 2s));
+  EXPECT_NEAR(canvas->session().zoom(), fitted * std::exp(0.015 * 15), 1e-6);
+  const Point still = image_at(canvas, pointer);
+  EXPECT_NEAR(still.x, under.x, 2);
+  EXPECT_NEAR(still.y, under.y, 2);
+  ASSERT_TRUE(xdotool({"keydown", "alt", "click", "5", "click", "5", "keyup", "alt"}));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().zoom() > 0 && canvas->session().zoom() < fitted; }, 2s))
+      << canvas->session().zoom();
+}
+
+// A window tells when its first frame is on screen: after it has been painted and has the keyboard,
+// never while it is being opened; a window closed before that tells as it goes.
+TEST_F(EditorWindowX11, TellsWhenItsFirstFrameIsOnScreen) {
+  bool told = false, active_when_told = false;
+  QWidget *window = nullptr;
+  ASSERT_TRUE(open_window(Source::capture("Tovrane Shot first frame.png"), false, nullptr,
+                          editor::document::Document(picture(800, 600)), [&] {
+                            told = true;
+                            active_when_told = window && window->isActiveWindow() && window->windowHandle()->isExposed();
+                          })
+                  .ok());
+  ASSERT_EQ(WINDOWS.size(), 1u);
+  window = WINDOWS.begin()->second.get();
+  EXPECT_FALSE(told) << "told before the window was even shown";
+  ASSERT_TRUE(pump_until([&] { return told; }, 5s));
+  EXPECT_TRUE(active_when_told);
+
+  bool closed_told = false;
+  ASSERT_TRUE(open_window(Source::capture("Tovrane Shot closed at once.png"), false, nullptr,
+                          editor::document::Document(picture(400, 300)), [&] { closed_told = true; })
+                  .ok());
+  testing_support::close_editor_windows();
+  // A closed window is deleted from the event loop; the test's own pumping hands that on itself.
+  EXPECT_TRUE(pump_until(
+      [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closed_told;
+      },
+      3s));
 }

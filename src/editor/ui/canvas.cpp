@@ -1,6 +1,8 @@
 #include "editor/ui/canvas.h"
 
+#include "base/threads.h"
 #include "editor/render.h"
+#include "platform/key_names.h"
 
 #include <QCursor>
 #include <QFontDatabase>
@@ -34,6 +36,17 @@ QColor accent(const QWidget *widget) { return widget->palette().color(QPalette::
 
 QColor style_colour(uint32_t rgba) {
   return QColor(int(rgba & 0xFF), int((rgba >> 8) & 0xFF), int((rgba >> 16) & 0xFF), int(rgba >> 24));
+}
+
+// The shown image at `wanted` device pixels. Smooth up to twice the size; beyond that every image
+// pixel shows as a sharp square, which is what one zooms in that far to see. Qt's smooth scaling is
+// fastest on premultiplied pixels: convert first, then scale.
+QImage scaled_picture(const QImage &shown, QSize wanted, qreal ratio) {
+  const bool smooth = wanted.width() < 2 * shown.width();
+  QImage scaled = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  return scaled;
 }
 
 // The area behind the image; a neutral grey that lets any screenshot's edges show.
@@ -185,9 +198,17 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void Canvas::wheelEvent(QWheelEvent *event) {
+  QPoint pixels = event->pixelDelta();
+  QPoint angle = event->angleDelta();
+  // With Alt held the toolkit turns the wheel sideways, as for a horizontal wheel: the turn that
+  // zooms then arrives across.
+  if ((event->modifiers() & Qt::AltModifier) && angle.y() == 0 && pixels.y() == 0) {
+    pixels = pixels.transposed();
+    angle = angle.transposed();
+  }
   // A precise device reports points; a wheel reports eighths of a degree, one notch being 15
   // degrees, which zooms by a quarter like the Zoom In button.
-  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
+  const double delta = !pixels.isNull() ? pixels.y() : angle.y() / 8.0;
   if (scroll(delta, event->modifiers(), event->position())) {
     event->accept();
     return;
@@ -196,7 +217,12 @@ void Canvas::wheelEvent(QWheelEvent *event) {
 }
 
 bool Canvas::keyboard(const QKeyEvent &event) {
-  return session_->keyboard({event.key(), event.text(), event.modifiers()});
+  KeyPress press{event.key(), event.text(), event.modifiers()};
+  // A character key that types nothing in ASCII is known by its place; looking that up asks the
+  // server for the keyboard's map, so only those keys do.
+  if (typed_character(press) == 0 && event.key() < Qt::Key_Escape)
+    press.latin = platform::latin_key_of_event(event.nativeScanCode(), event.nativeVirtualKey());
+  return session_->keyboard(press);
 }
 
 void Canvas::keyPressEvent(QKeyEvent *event) {
@@ -386,24 +412,36 @@ void Canvas::damage_overlays() {
   if (!damage.isEmpty()) update(damage);
 }
 
-void Canvas::prepare() { scaled_image(placement()); }
+void Canvas::prepare() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = (placement().image.size() * ratio).toSize();
+  const QImage &shown = session_->shown();
+  if (wanted.isEmpty() || qint64(wanted.width()) * wanted.height() > kScaledCacheLimit || shown.isNull()) return;
+  auto [sender, receiver] = base::channel<QImage>();
+  pending_.emplace(Pending{shown.cacheKey(), wanted, std::move(receiver)});
+  // The thread holds its own reference to the pixels, so the window may close meanwhile.
+  base::spawn_detached([shown, wanted, ratio, sender = std::make_shared<base::Sender<QImage>>(std::move(sender))] {
+    sender->send(scaled_picture(shown, wanted, ratio));
+  });
+}
 
 const QImage &Canvas::scaled_image(const Placement &p) {
   const qreal ratio = devicePixelRatioF();
   const QSize wanted = (p.image.size() * ratio).toSize();
-  if (scaled_.isNull() || scaled_key_ != session_->shown().cacheKey() || scaled_size_ != wanted) {
+  const qint64 key = session_->shown().cacheKey();
+  if (scaled_.isNull() || scaled_key_ != key || scaled_size_ != wanted) {
     scaled_ = QImage();
     scaled_size_ = wanted;
-    scaled_key_ = session_->shown().cacheKey();
-    if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session_->shown().isNull()) {
-      // Smooth up to twice the size; beyond that every image pixel shows as a sharp square, which
-      // is what one zooms in that far to see. Qt's smooth scaling is fastest on premultiplied
-      // pixels: convert first, then scale.
-      const bool smooth = wanted.width() < 2 * session_->shown().width();
-      scaled_ = session_->shown().convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                    .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
-      scaled_.setDevicePixelRatio(ratio);
+    scaled_key_ = key;
+    if (pending_ && pending_->key == key && pending_->size == wanted) {
+      // Scaling a screen-sized picture takes milliseconds, never seconds; past that something is wrong
+      // with the thread, and the picture is made here instead.
+      if (auto made = pending_->picture.recv_for(std::chrono::seconds(5)); made.ok()) scaled_ = std::move(made).value();
     }
+    pending_.reset();
+    if (scaled_.isNull() && !wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit &&
+        !session_->shown().isNull())
+      scaled_ = scaled_picture(session_->shown(), wanted, ratio);
   }
   return scaled_;
 }

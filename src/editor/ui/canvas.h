@@ -5,6 +5,7 @@
 // and hands pointer and key input to the session in image pixels. It repaints when the session
 // says what changed. Main thread only.
 
+#include "base/channel.h"
 #include "editor/ui/geometry.h"
 #include "editor/ui/labels.h"
 #include "editor/ui/session.h"
@@ -47,7 +48,9 @@ public:
   // `anchor` in canvas coordinates; the centre of the visible part when none.
   void zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor);
   void layout_image();
-  // Makes the picture for the current size ahead of the first paint.
+  // Starts making the picture for the current size on a thread of its own, so that the window is
+  // shown and the window manager's first events are handled meanwhile; the first paint at this
+  // size takes it (waiting for it if need be).
   void prepare();
 
   // The field of the label being typed, or null.
@@ -92,7 +95,15 @@ private:
   std::optional<Box> crop_preview() const;
   const QImage &scaled_image(const Placement &p);
 
+  // The picture being made by `prepare`: for which shown image and which size.
+  struct Pending {
+    qint64 key = 0;
+    QSize size;
+    base::Receiver<QImage> picture;
+  };
+
   std::unique_ptr<Session> session_;
+  std::optional<Pending> pending_;
   QPointer<LabelField> field_;
   QImage scaled_;        // the shown image at the displayed size, premultiplied
   qint64 scaled_key_ = 0;

@@ -87,10 +87,23 @@ void LabelField::inputMethodEvent(QInputMethodEvent *event) {
 
 void LabelField::keyPressEvent(QKeyEvent *event) {
   if (!composing_) {
+    // Only a plain Return or Tab ends the label; with a modifier (Alt, as the other desktop's
+    // Option-Return) Return starts a new line. Ending it there would hand the rest of the typing
+    // to the canvas, where its letters choose tools.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      if (plain) {
+        finish(true);
+      } else {
+        QTextCursor cursor = textCursor();
+        cursor.insertText(QStringLiteral("\n"));
+        setTextCursor(cursor);
+      }
+      return;
     case Qt::Key_Tab:
+      if (!plain) break;
       finish(true);
       return;
     case Qt::Key_Escape:
@@ -104,8 +117,9 @@ void LabelField::keyPressEvent(QKeyEvent *event) {
 
 void LabelField::focusOutEvent(QFocusEvent *event) {
   QPlainTextEdit::focusOutEvent(event);
-  // A menu or the input method's own popup borrows the focus without ending the edit.
-  if (event->reason() == Qt::PopupFocusReason) return;
+  // A menu or the input method's own popup borrows the focus without ending the edit, and so does
+  // another window: coming back, the label is still being typed.
+  if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
   // A press on the canvas ends the label itself, and nothing more; ending it here would let the
   // same press start something new.
   if (event->reason() == Qt::MouseFocusReason && QApplication::focusWidget() == parentWidget()) return;

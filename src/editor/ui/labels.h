@@ -20,8 +20,10 @@ struct FieldFrame {
 FieldFrame field_frame(double scale, double style_font_size, QPointF origin, double image_right, double canvas_height,
                        const QString &text);
 
-// A wrapping text field: Return and Tab finish it, Escape cancels it, losing the focus finishes
-// it; while an input method is composing, every key belongs to the input method. It shows the
+// A wrapping text field: a plain Return or Tab finishes it, Return with a modifier starts a new
+// line, Escape cancels it, and losing the focus within the window finishes it (switching to
+// another window and back does not); while an input method is composing, every key belongs to the
+// input method. It shows the
 // label's colour (packed RGBA, red lowest) and names itself for a plain label or a callout.
 class LabelField : public QPlainTextEdit {
   Q_OBJECT

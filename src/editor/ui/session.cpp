@@ -24,8 +24,7 @@ Session::Session(editor::document::Document document, Source source, prefs::Fold
 Session::~Session() = default;
 
 base::Status Session::refresh() {
-  const raster::RgbaImage rendered = document_.render();
-  auto shown = editor::native::display_image(rendered);
+  auto shown = editor::native::display_image(std::make_shared<const raster::RgbaImage>(document_.render()));
   if (!shown) {
     // The document changed all the same: what depends on it besides the picture follows.
     emit changed(Change::marks);

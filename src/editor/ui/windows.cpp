@@ -24,9 +24,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -61,6 +63,50 @@ void centre(QWidget *window) {
   const QSize size = window->frameGeometry().size().expandedTo(window->size());
   window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
+
+// Calls `then` once the window's first frame is on screen. The first paint comes when the window is
+// mapped inside the window manager's frame, before that frame is shown; the window manager hands
+// the window the keyboard once the frame is shown. So: after the first paint and the activation,
+// whichever comes last. A window that never gets the keyboard counts as shown a moment after its
+// first paint, and one closed before that as it goes.
+class FirstFrame : public QObject {
+public:
+  FirstFrame(QWidget *window, QWidget *canvas, std::function<void()> then) : QObject(window), then_(std::move(then)) {
+    window->installEventFilter(this);
+    canvas->installEventFilter(this);
+  }
+  ~FirstFrame() override { run(); }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (!then_) return false;
+    if (event->type() == QEvent::Paint && watched != parent() && !painted_) {
+      painted_ = true;
+      QTimer::singleShot(kWithoutKeyboard, this, [this] { run(); });
+    } else if (event->type() == QEvent::WindowActivate && watched == parent()) {
+      active_ = true;
+    } else {
+      return false;
+    }
+    // After the paint being delivered.
+    if (painted_ && active_) QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+private:
+  static constexpr std::chrono::milliseconds kWithoutKeyboard{250};
+
+  void run() {
+    if (auto then = std::move(then_)) {
+      then_ = nullptr;
+      then();
+    }
+  }
+
+  std::function<void()> then_;
+  bool painted_ = false;
+  bool active_ = false;
+};
 
 QString file_title(const std::string &path) {
   const std::filesystem::path p(path);
@@ -325,10 +371,11 @@ void PinWindow::contextMenuEvent(QContextMenuEvent *event) {
 
 // ---- Opening ----
 
-base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document) {
+base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document,
+                         std::function<void()> on_screen) {
   if (!base::is_main_thread()) return base::message("Editor windows must open on the main thread");
   const raster::SharedImage base_image = document.image ? document.image : std::make_shared<const raster::RgbaImage>();
-  auto shown = editor::native::display_image(*base_image);
+  auto shown = editor::native::display_image(base_image);
   if (!shown) return shown.failure();
   const double w = double(base_image->width);
   const double h = double(base_image->height);
@@ -356,12 +403,12 @@ base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, 
   window->setWindowTitle(title);
   centre(window);
   WINDOWS[window] = keep(window);
+  if (on_screen) new FirstFrame(window, canvas, std::move(on_screen));
 
   canvas->layout_image();
-  window->show();
-  // The scaled picture is made while the window manager maps the window, so the first paint
-  // only copies it.
+  // The picture is scaled on a thread while the window is shown and mapped.
   canvas->prepare();
+  window->show();
   window->raise();
   window->activateWindow();
   canvas->setFocus(Qt::ActiveWindowFocusReason);

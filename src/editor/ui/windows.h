@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,8 +96,11 @@ private:
 // the window (and its canvas, document and folder lease) once control returns to the event loop.
 extern std::map<const QWidget *, std::shared_ptr<QWidget>> WINDOWS;
 
-// Opens a window on `document`; a message when none was opened.
-base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document);
+// Opens a window on `document`; a message when none was opened. `on_screen`, when given, is called once
+// the window's first frame is on screen (or, for a window that never gets the keyboard, a moment
+// after its first paint; for one closed before that, as it goes).
+base::Status open_window(Source source, bool pinned, prefs::FolderHandle lease, editor::document::Document document,
+                         std::function<void()> on_screen = {});
 
 // The window sizes for an image of w x h pixels.
 QSize editor_content_size(double w, double h);
