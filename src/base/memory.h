@@ -38,25 +38,23 @@ public:
   using Clock = std::chrono::steady_clock;
 
   // At most `most` things are kept; the oldest goes first.
-  Shelf(std::chrono::milliseconds keep, size_t most) : keep_(keep), most_(most) {}
+  Shelf(std::chrono::milliseconds keep, size_t most) : store_(std::make_shared<Store>(keep, most)) {}
   Shelf(const Shelf &) = delete;
   Shelf &operator=(const Shelf &) = delete;
 
   // Keeps `item`, which holds `bytes` of memory.
   void put(T item, size_t bytes) {
     std::vector<T> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      dropped = take_stale(Clock::now());
-      kept_.push_back({std::move(item), bytes, Clock::now()});
-      if (kept_.size() > most_) {
-        dropped.push_back(std::move(kept_.front().item));
-        kept_.erase(kept_.begin());
-      }
-      if (!sweep_pending_) {
-        sweep_pending_ = true;
-        post_main_after(keep_ + kMargin, [this] { sweep(); });
-      }
+    std::lock_guard lock(store_->mutex);
+    dropped = store_->take_stale(Clock::now());
+    store_->kept.push_back({std::move(item), bytes, Clock::now()});
+    if (store_->kept.size() > store_->most) {
+      dropped.push_back(std::move(store_->kept.front().item));
+      store_->kept.erase(store_->kept.begin());
+    }
+    if (!store_->sweep_pending) {
+      store_->sweep_pending = true;
+      Store::sweep_after(store_, store_->keep);
     }
   }
 
@@ -65,15 +63,14 @@ public:
   std::optional<T> take(Fits fits) {
     std::vector<T> dropped;
     std::optional<T> taken;
-    {
-      std::lock_guard lock(mutex_);
-      dropped = take_stale(Clock::now());
-      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-        if (!fits(std::as_const(it->item), it->bytes)) continue;
-        taken = std::move(it->item);
-        kept_.erase(std::next(it).base());
-        break;
-      }
+    std::lock_guard lock(store_->mutex);
+    dropped = store_->take_stale(Clock::now());
+    auto &kept = store_->kept;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+      if (!fits(std::as_const(it->item), it->bytes)) continue;
+      taken = std::move(it->item);
+      kept.erase(std::next(it).base());
+      break;
     }
     return taken;
   }
@@ -81,60 +78,72 @@ public:
   // Gives everything back now.
   void clear() {
     std::vector<Kept> dropped;
-    std::lock_guard lock(mutex_);
-    dropped.swap(kept_);
+    std::lock_guard lock(store_->mutex);
+    dropped.swap(store_->kept);
   }
 
   // The bytes kept now.
   size_t bytes() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(store_->mutex);
     size_t total = 0;
-    for (const Kept &k : kept_) total += k.bytes;
+    for (const Kept &k : store_->kept) total += k.bytes;
     return total;
   }
 
 private:
-  // A timer may fire a little early; the sweep after it must find the oldest thing stale.
-  static constexpr std::chrono::milliseconds kMargin{50};
-
   struct Kept {
     T item;
     size_t bytes;
     Clock::time_point since;
   };
 
-  // Called with the lock held; the caller destroys what it gets after letting go of the lock.
-  std::vector<T> take_stale(Clock::time_point now) {
-    std::vector<T> stale;
-    for (auto it = kept_.begin(); it != kept_.end();) {
-      if (now - it->since < keep_) {
-        ++it;
-        continue;
+  // What the shelf holds, shared with the give-back it has scheduled: a shelf that goes first
+  // leaves that one nothing to do.
+  struct Store {
+    Store(std::chrono::milliseconds keep, size_t most) : keep(keep), most(most) {}
+
+    // With the lock held; the caller destroys what it gets after letting go of the lock.
+    std::vector<T> take_stale(Clock::time_point now) {
+      std::vector<T> stale;
+      for (auto it = kept.begin(); it != kept.end();) {
+        if (now - it->since < keep) {
+          ++it;
+          continue;
+        }
+        stale.push_back(std::move(it->item));
+        it = kept.erase(it);
       }
-      stale.push_back(std::move(it->item));
-      it = kept_.erase(it);
+      return stale;
     }
-    return stale;
-  }
 
-  void sweep() {
-    std::vector<T> dropped;
-    std::lock_guard lock(mutex_);
-    const Clock::time_point now = Clock::now();
-    dropped = take_stale(now);
-    sweep_pending_ = !kept_.empty();
-    if (!sweep_pending_) return;
-    const auto oldest = std::min_element(kept_.begin(), kept_.end(),
-                                         [](const Kept &a, const Kept &b) { return a.since < b.since; })->since;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(oldest + keep_ - now);
-    post_main_after(std::max(left, std::chrono::milliseconds(0)) + kMargin, [this] { sweep(); });
-  }
+    // A timer may fire a little early; the sweep after it must find the oldest thing stale.
+    static void sweep_after(const std::shared_ptr<Store> &store, std::chrono::milliseconds delay) {
+      post_main_after(delay + std::chrono::milliseconds(50), [weak = std::weak_ptr<Store>(store)] {
+        if (const auto alive = weak.lock()) alive->sweep(alive);
+      });
+    }
 
-  const std::chrono::milliseconds keep_;
-  const size_t most_;
-  mutable std::mutex mutex_;
-  std::vector<Kept> kept_;
-  bool sweep_pending_ = false;
+    void sweep(const std::shared_ptr<Store> &self) {
+      std::vector<T> dropped;
+      std::lock_guard lock(mutex);
+      const Clock::time_point now = Clock::now();
+      dropped = take_stale(now);
+      sweep_pending = !kept.empty();
+      if (!sweep_pending) return;
+      const auto oldest = std::min_element(kept.begin(), kept.end(),
+                                           [](const Kept &a, const Kept &b) { return a.since < b.since; })->since;
+      sweep_after(self, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(oldest + keep - now),
+                                 std::chrono::milliseconds(0)));
+    }
+
+    const std::chrono::milliseconds keep;
+    const size_t most;
+    mutable std::mutex mutex;
+    std::vector<Kept> kept;
+    bool sweep_pending = false;
+  };
+
+  std::shared_ptr<Store> store_;
 };
 
 } // namespace base

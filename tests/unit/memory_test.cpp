@@ -77,3 +77,16 @@ TEST(Shelf, GivesBackWhatIsNotTakenAgainSoon) {
   std::this_thread::sleep_for(60ms); // the time a series of captures may pause, not a wait for a state
   EXPECT_FALSE(shelf.take(named("late")));
 }
+
+TEST(Shelf, AShelfGoneBeforeItsGiveBackLeavesItNothingToDo) {
+  std::weak_ptr<int> alive;
+  {
+    base::Shelf<Tracked> shelf(10ms, 4);
+    Tracked kept{"kept"};
+    alive = kept.alive;
+    shelf.put(std::move(kept), 1);
+  }
+  EXPECT_TRUE(alive.expired()); // given back with the shelf
+  // The give-back it had scheduled comes and finds nothing.
+  testing_support::pump_for(100ms);
+}

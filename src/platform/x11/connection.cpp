@@ -178,6 +178,7 @@ base::Result<std::shared_ptr<Connection>> Connection::open() {
   if (shm && shm->present) {
     Reply<xcb_shm_query_version_reply_t> reply(xcb_shm_query_version_reply(connection, shm_cookie, nullptr));
     self->shm_fd_ = reply && (reply->major_version > 1 || (reply->major_version == 1 && reply->minor_version >= 2));
+    self->shm_first_error_ = shm->first_error;
   }
   if (composite && composite->present) {
     Reply<xcb_composite_query_version_reply_t> reply(

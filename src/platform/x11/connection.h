@@ -86,6 +86,8 @@ public:
   // pixmaps (compositing). Asked once when the connection opens.
   bool has_shm_fd() const { return shm_fd_; }
   bool has_composite() const { return composite_; }
+  // The error code of BadShmSeg: shared memory the server does not know.
+  uint8_t shm_first_error() const { return shm_first_error_; }
 
   // Whether the connection broke (the server went away, or it was shut down).
   bool failed() const { return xcb_connection_has_error(connection_) != 0; }
@@ -101,6 +103,7 @@ private:
   mutable std::once_flag atoms_interned_;
   mutable xcb_atom_t atoms_[static_cast<size_t>(Atom::Count)] = {};
   bool shm_fd_ = false;
+  uint8_t shm_first_error_ = 0;
   bool composite_ = false;
 };
 

@@ -77,6 +77,7 @@ struct GrabSession::State {
   };
   std::vector<Asked> asked;
   size_t answered = 0;
+  bool shared_refused = false; // the server cannot take this process's shared memory
 
   State() = default;
   State(const State &) = delete;
@@ -191,7 +192,7 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
   size_t total = 0;
   for (const Area &area : areas) total += size_t(area.rect.width) * 4 * area.rect.height;
   // Without shared memory (a remote display, or none to be had) the pixels come in the replies.
-  const bool shared = s.connection->has_shm_fd() && s.memory_for(total);
+  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(total);
   size_t offset = 0;
   for (size_t i = 0; i < areas.size(); ++i) {
     const PixelRect &r = areas[i].rect;
@@ -229,6 +230,8 @@ base::Result<Pixels> GrabSession::next() {
                                             asked.band.rect.width, asked.band.rect.height,
                                             size_t(asked.band.rect.width) * 4, reply->depth, nullptr});
     if (!error) return base::message(failure_text(nullptr)); // the connection is gone
+    // The server did not attach the memory (BadShmSeg): later grabs go without it at once.
+    if (error->error_code == s.connection->shm_first_error()) s.shared_refused = true;
     std::free(error);
     // The server refused shared memory for this drawable: the plain request may still do.
     return plain_answer(*s.connection, ask_plain(s.c(), asked.band), asked.band);
