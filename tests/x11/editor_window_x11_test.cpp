@@ -643,9 +643,11 @@ TEST_F(EditorWindowX11, ToolLettersAndShortcutsGoByTheKeysPlaceWhateverScriptThe
   for (const Layout layout : {Layout{"ru", "Cyrillic_es", "Cyrillic_ka", "Cyrillic_ya", "с"},
                               Layout{"gr", "Greek_psi", "Greek_rho", "Greek_zeta", "ψ"}}) {
     SCOPED_TRACE(layout.name);
-    ASSERT_TRUE(KeyboardLayout::use(layout.name));
-    // In a label the key types the layout's letter and chooses nothing.
+    // In a label the key types the layout's letter and chooses nothing. The tool is chosen before
+    // the layout changes: the toolkit can lose a click that comes right after the keymap is replaced.
     press_button(tool_button(canvas, tool::text));
+    ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::text; }, 2s));
+    ASSERT_TRUE(KeyboardLayout::use(layout.name));
     click(at(canvas, {100, 100}));
     ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
     ASSERT_TRUE(xdotool({"key", layout.c_key}));
@@ -677,6 +679,7 @@ TEST_F(EditorWindowX11, AltReturnStartsANewLineInALabel) {
   Canvas *canvas = open(picture(800, 600));
   ASSERT_NE(canvas, nullptr);
   press_button(tool_button(canvas, tool::text));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::text; }, 2s));
   click(at(canvas, {100, 100}));
   ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "one"}));
@@ -708,6 +711,7 @@ TEST_F(EditorWindowX11, SaveAndCloseKeysKeepTheLabelBeingTyped) {
     ASSERT_TRUE(pump_until([&] { return field_text(canvas) == text; }, 2s));
   };
   press_button(tool_button(canvas, tool::text));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::text; }, 2s));
 
   // Ctrl+S: the save panel opens on a document that holds the label.
   std::vector<std::string> texts_when_saving;
@@ -741,6 +745,7 @@ TEST_F(EditorWindowX11, LabelStaysOpenWhileAnotherWindowHasTheKeyboard) {
   ASSERT_NE(canvas, nullptr);
   QWidget *window = canvas->window();
   press_button(tool_button(canvas, tool::text));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::text; }, 2s));
   click(at(canvas, {100, 100}));
   ASSERT_TRUE(pump_until([&] { return typing(canvas); }, 2s));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "Stay"}));
