@@ -1,0 +1,170 @@
+#include "capture/recognition_crops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace capture::imaging {
+namespace {
+
+// White around the line: the engine finds a line's ends more reliably with room around it.
+constexpr int kMargin = 10;
+// How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
+// gradient rather than a plain fill.
+constexpr int kBusyGround = 24;
+
+// The crop around a line: some ground on every side, but within its frame (a button, a badge, a
+// field) and clear of the frame's rounded ends, whose pieces read as strokes.
+QRect crop_of(const QImage &image, const text_layout::Line &line) {
+  const int th = std::max(line.text_height, 1);
+  const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
+  QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
+  if (!line.frame.isNull()) {
+    const int end = std::max(3, line.frame.height() / 2);
+    crop = (crop & line.frame.adjusted(end, 3, -end, -3)) | line.box;
+  }
+  return crop & image.rect();
+}
+
+struct Ground {
+  std::array<int, 3> colour{};
+  bool busy = false;
+};
+
+// The ground is what the border of the crop mostly shows; it is busy when much of the border lies
+// far from that.
+Ground ground_of(const QImage &image, const QRect &crop) {
+  std::array<std::vector<int>, 3> border;
+  const auto sample = [&](int x, int y) {
+    const uchar *p = image.constScanLine(y) + 3 * x;
+    for (size_t c = 0; c < 3; ++c) border[c].push_back(p[c]);
+  };
+  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
+  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
+  Ground ground;
+  for (size_t c = 0; c < 3; ++c) {
+    auto v = border[c];
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    ground.colour[c] = v[v.size() / 2];
+  }
+  size_t off = 0;
+  for (size_t i = 0; i < border[0].size(); ++i)
+    if (std::max({std::abs(border[0][i] - ground.colour[0]), std::abs(border[1][i] - ground.colour[1]),
+                  std::abs(border[2][i] - ground.colour[2])}) > kBusyGround)
+      ++off;
+  ground.busy = off * 100 >= border[0].size() * 15;
+  return ground;
+}
+
+// Which pixels of the crop belong to the line's own marks (their boxes, a pixel wider).
+std::vector<uint8_t> marks_mask(const QRect &crop, const text_layout::Line &line) {
+  std::vector<uint8_t> mask(size_t(crop.width()) * size_t(crop.height()), line.parts.empty() ? 1 : 0);
+  for (const QRect &part : line.parts) {
+    const QRect r = part.adjusted(-1, -1, 1, 1) & crop;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memset(mask.data() + size_t(y - crop.top()) * size_t(crop.width()) + size_t(r.left() - crop.left()), 1,
+                  size_t(r.width()));
+  }
+  return mask;
+}
+
+// The distance from the ground that the strongest fifth of a line's marks reach.
+int strongest_fifth(const std::array<int, 256> &histogram) {
+  int marks = 0;
+  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
+  for (int d = 255, seen = 0; d >= 25; --d)
+    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
+  return 255;
+}
+
+// Dark marks on white from a crop's distances to its ground (0 for the ground), stretched so the
+// line's strongest fifth of marks comes out black, scaled by `scale`, with a white margin.
+LineImage dark_on_white(QImage distances, double scale, const QRect &crop) {
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < distances.height(); ++y) {
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < distances.width(); ++x) ++histogram[q[x]];
+  }
+  const int full = std::max(strongest_fifth(histogram), 48);
+  for (int y = 0; y < distances.height(); ++y) {
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < distances.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
+  }
+  const int width = scale > 1.05 ? int(std::lround(distances.width() * scale)) : distances.width();
+  const int height = scale > 1.05 ? int(std::lround(distances.height() * scale)) : distances.height();
+  if (scale > 1.05) distances = distances.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage framed(width + 2 * kMargin, height + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(width));
+  return {framed, {crop.topLeft(), double(width) / double(crop.width()), kMargin}};
+}
+
+} // namespace
+
+QRect Placement::to_screen(const QRect &in_line) const {
+  const auto x = [&](int v) { return origin.x() + int(std::floor((v - margin) / scale)); };
+  const auto y = [&](int v) { return origin.y() + int(std::floor((v - margin) / scale)); };
+  return QRect(QPoint(x(in_line.left()), y(in_line.top())), QPoint(x(in_line.right()), y(in_line.bottom())));
+}
+
+bool busy_ground(const QImage &image, const text_layout::Line &line) {
+  return ground_of(image, crop_of(image, line)).busy;
+}
+
+std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height) {
+  const QRect crop = crop_of(image, line);
+  if (crop.isEmpty()) return {};
+  const int th = std::max(line.text_height, 1);
+  const double scale = letter_height > 0 ? std::clamp(letter_height / double(th), 1.0, 4.0) : 1.0;
+  const Ground ground = ground_of(image, crop);
+  const auto &bg = ground.colour;
+  const std::vector<uint8_t> mask = marks_mask(crop, line);
+
+  QImage distances(crop.size(), QImage::Format_Grayscale8);
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3) {
+      const int d = m[x] ? std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) : 0;
+      ++histogram[q[x] = uchar(d)];
+    }
+  }
+  std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
+  if (!ground.busy) return out;
+
+  // The letters' colour: the average of the line's strongest fifth of marks.
+  const int strong = strongest_fifth(histogram);
+  std::array<double, 3> axis{};
+  int64_t count = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (q[x] >= strong) {
+        for (size_t c = 0; c < 3; ++c) axis[c] += p[c] - bg[c];
+        ++count;
+      }
+  }
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
+  if (length < 48) return out;
+  const double norm = length * double(count);
+  for (double &a : axis) a /= norm;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      q[x] = m[x] ? uchar(std::clamp(int(std::lround((p[0] - bg[0]) * axis[0] + (p[1] - bg[1]) * axis[1] + (p[2] - bg[2]) * axis[2])), 0, 255))
+                  : 0;
+  }
+  out.push_back(dark_on_white(distances, scale, crop));
+  return out;
+}
+
+} // namespace capture::imaging
