@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <latch>
@@ -44,6 +43,7 @@ constexpr double kLineConfidence = 35.0;
 constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
+constexpr double kBusyShortLineConfidence = 85.0;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found.
 constexpr size_t kPixelsPerEngine = 200'000;
@@ -59,17 +59,17 @@ QImage opaque_rgb(const QImage &decoded) {
   return flat;
 }
 
-// Which script the next line is likely in: the one most lines read so far were in. Screens are
+// Which script the next line is likely in: the one the reader's previous line was in. Screens are
 // mostly in one language, so a line is usually read by one engine only.
 class ScriptGuess {
 public:
-  Script next() const { return hangul_.load() > latin_.load() ? Script::hangul : Script::latin; }
+  Script next() const { return last_; }
   void tell(const Reading &reading) {
-    if (!reading.empty()) ++(reading.has_hangul() ? hangul_ : latin_);
+    if (!reading.empty()) last_ = reading.has_hangul() ? Script::hangul : Script::latin;
   }
 
 private:
-  std::atomic<int> hangul_{0}, latin_{0};
+  Script last_ = Script::latin;
 };
 
 std::string joined(const std::vector<Word> &words) {
@@ -81,32 +81,46 @@ std::string joined(const std::vector<Word> &words) {
   return text;
 }
 
-// Whether a read line is text rather than the engine's guess at a picture or a border: the fewer
-// letters and digits it holds, the more confident the engine must be (a lone brace in code is
-// read with near certainty, a texture passing for a letter or two is not).
-bool believable(const std::vector<Word> &words) {
+// Whether a read line is text rather than the engine's guess at a picture, a shape or a border: the
+// fewer letters and digits it holds, the more confident the engine must be (a lone brace in code is
+// read with near certainty, a texture passing for a letter or two is not). On a busy ground (a
+// picture, a gradient) a letter or two is never enough.
+bool believable(const std::vector<Word> &words, const text_layout::Line &line, bool busy) {
   double sum = 0, weight = 0;
-  int letters = 0;
+  int letters = 0, characters = 0;
+  QString text;
   for (const Word &w : words) {
-    const QString text = QString::fromStdString(w.text);
-    sum += w.confidence * double(text.size()), weight += double(text.size());
-    for (const QChar c : text)
-      if (c.isLetterOrNumber()) ++letters;
+    const QString word = QString::fromStdString(w.text);
+    sum += w.confidence * double(word.size()), weight += double(word.size());
+    for (const QChar c : word)
+      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber();
+    text += word;
   }
   if (weight == 0) return false;
   const double confidence = sum / weight;
+  // A lone bar is the side of a field or a frame.
+  if (text.count(QLatin1Char('|')) == text.size()) return false;
   if (letters == 0) return confidence >= kSymbolsConfidence;
   if (letters > kShortLine) return confidence >= kLineConfidence;
+  if (busy && letters < kShortLine) return false;
+  // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
+  if (characters == 1 && line.parts.size() == 1 && line.box.width() * 10 > line.box.height() * 14) return false;
   // A word or two in small print is what a texture most easily passes for.
   int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
   for (const Word &w : words) top = std::min(top, w.box.top()), bottom = std::max(bottom, w.box.bottom());
-  return confidence >= (bottom - top + 1 < kSmallPrint ? kSmallShortLineConfidence : kShortLineConfidence);
+  const bool small = bottom - top + 1 < kSmallPrint;
+  return confidence >= (busy ? kBusyShortLineConfidence : small ? kSmallShortLineConfidence : kShortLineConfidence);
 }
+
+struct LineReading {
+  Reading reading;
+  bool busy = false;
+};
 
 // Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
 // A line read with doubt is read again at its own size: the models mistake small letters now and
 // then, and not at every size.
-Reading read_line(Engines &engines, const QImage &image, const text_layout::Line &line, ScriptGuess &guess) {
+LineReading read_line(Engines &engines, const QImage &image, const text_layout::Line &line, ScriptGuess &guess) {
   Reading best;
   double best_score = -1;
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {
@@ -120,16 +134,18 @@ Reading read_line(Engines &engines, const QImage &image, const text_layout::Line
     if (best_score >= kSureConfidence) break;
   }
   guess.tell(best);
-  return best;
+  return {std::move(best), busy_ground(image, line)};
 }
 
-// Reads the lines given by `next` with one set of engines, until there are none left.
-base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, std::atomic<size_t> &next,
-                        std::vector<Reading> &results, ScriptGuess &guess, std::latch &laid_out) {
+// Reads every `readers`-th line from the `first`, with one set of engines. Which reader reads a line
+// is fixed, and so is which script it tries first: a picture always reads the same.
+base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, size_t first, const size_t &readers,
+                        std::vector<LineReading> &results, std::latch &laid_out) {
   auto engines = Engines::load();
-  laid_out.wait(); // the lines are known from here on
+  laid_out.wait(); // the lines and the number of readers are known from here on
   if (!engines.ok()) return engines.failure();
-  for (size_t i; (i = next.fetch_add(1)) < lines.size();) results[i] = read_line(*engines, image, lines[i], guess);
+  ScriptGuess guess;
+  for (size_t i = first; i < lines.size(); i += readers) results[i] = read_line(*engines, image, lines[i], guess);
   return {};
 }
 
@@ -144,22 +160,22 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
   QImage rgb;
   std::vector<text_layout::Line> lines;
   std::latch laid_out(1);
-  std::atomic<size_t> next{0};
-  std::vector<Reading> results;
-  ScriptGuess guess;
+  size_t readers = 1;
+  std::vector<LineReading> results;
   std::vector<base::Status> outcomes(kMaxEngines);
   std::vector<std::thread> threads;
   const auto add_readers = [&](size_t count) {
     for (size_t t = 0; t < count; ++t) {
       try {
         const size_t slot = threads.size();
-        threads.emplace_back([&, slot] { outcomes[slot] = read_lines(rgb, lines, next, results, guess, laid_out); });
+        threads.emplace_back([&, slot] { outcomes[slot] = read_lines(rgb, lines, slot, readers, results, laid_out); });
       } catch (const std::system_error &) {
         return; // fewer readers: the lines are still all read
       }
     }
   };
   const auto finish_readers = [&] {
+    readers = std::max<size_t>(threads.size(), 1);
     laid_out.count_down();
     for (std::thread &t : threads) t.join();
   };
@@ -178,7 +194,7 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
   // Without any reader thread this one reads.
   if (threads.empty() && !lines.empty()) {
     laid_out.count_down();
-    outcomes[0] = read_lines(rgb, lines, next, results, guess, laid_out);
+    outcomes[0] = read_lines(rgb, lines, 0, readers, results, laid_out);
   } else {
     finish_readers();
   }
@@ -188,15 +204,14 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
     if (!language_data_installed()) return base::message("Text recognition data for Korean and English is not installed.");
     return std::string();
   }
-  // A reader whose engines did not load read nothing; the lines are all read unless none loaded.
-  const size_t readers = std::max<size_t>(threads.size(), 1);
-  if (std::all_of(outcomes.begin(), outcomes.begin() + long(readers), [](const base::Status &s) { return !s.ok(); }))
-    return outcomes[0].failure();
+  // A reader whose engines did not load read none of its lines.
+  for (size_t r = 0; r < readers; ++r)
+    if (!outcomes[r].ok()) return outcomes[r].failure();
 
   std::string text;
-  for (const Reading &reading : results)
-    for (const auto &words : reading.lines) {
-      if (!believable(words)) continue;
+  for (size_t i = 0; i < results.size(); ++i)
+    for (const auto &words : results[i].reading.lines) {
+      if (!believable(words, lines[i], results[i].busy)) continue;
       if (!text.empty()) text += '\n';
       text += joined(words);
     }

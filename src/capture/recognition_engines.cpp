@@ -23,9 +23,15 @@ constexpr int kSourceResolution = 300;
 // A reading this sure, with no word much less so, needs no second opinion from the other script.
 constexpr double kSettledConfidence = 80;
 constexpr float kSettledWord = 50;
-// The Korean model reads Latin letters too, but less surely than the English one: a word without
-// Hangul that it reads is kept without asking the English engine only when it is this sure of it.
+// The Korean model reads Latin letters and digits too, but less surely than the English one (and
+// now and then turns a Latin word into Hangul): a word with any of them that it reads is kept
+// without asking the English engine only when it is this sure of it.
 constexpr float kSettledLatinByHangul = 88;
+// Where both engines read a group of words less surely than this, it may mix the scripts.
+constexpr double kMixedBelow = 75;
+// The Korean reading's Hangul counts in such a group when its word is at least this sure.
+constexpr float kHangulZoneWord = 60;
+constexpr float kLatinFails = 50;
 
 bool has_language_data(const std::filesystem::path &dir) {
   std::error_code ec;
@@ -73,8 +79,8 @@ bool settled(const Reading &reading, Script script) {
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;
-      if (script == Script::hangul && !w.hangul && w.confidence < kSettledLatinByHangul &&
-          std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      if (script == Script::hangul && w.confidence < kSettledLatinByHangul &&
+          std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return false;
     }
   return true;
@@ -105,6 +111,64 @@ std::vector<std::vector<Word>> into_lines(std::vector<Word> words) {
   return lines;
 }
 
+// The words of a group neither engine reads surely, from the Korean reading's Hangul characters and
+// the English reading's characters beside them; nothing when the Korean reading holds no Hangul.
+std::optional<std::vector<Word>> mixed_words(const std::vector<const Word *> &words, const std::vector<int> &side,
+                                             const std::vector<size_t> &members) {
+  struct Piece {
+    const Glyph *glyph;
+    const Word *word;
+    bool starts;
+  };
+  std::vector<QRect> zones;
+  std::vector<Piece> pieces;
+  for (size_t j : members)
+    if (side[j] == 1 && words[j]->confidence >= kHangulZoneWord)
+      for (size_t g = 0; g < words[j]->glyphs.size(); ++g)
+        if (is_hangul(QString::fromStdString(words[j]->glyphs[g].text))) {
+          zones.push_back(words[j]->glyphs[g].box);
+          pieces.push_back({&words[j]->glyphs[g], words[j], g == 0});
+        }
+  if (zones.empty()) return std::nullopt;
+  // Only where the English reading fails: the Korean model now and then turns Latin letters into
+  // Hangul, which the English one then reads fairly well.
+  for (size_t j : members)
+    if (side[j] == 0 && words[j]->confidence >= kLatinFails &&
+        std::any_of(zones.begin(), zones.end(), [&](const QRect &z) { return z.intersects(words[j]->box); }))
+      return std::nullopt;
+  for (size_t j : members) {
+    if (side[j] != 0) continue;
+    for (size_t g = 0; g < words[j]->glyphs.size(); ++g) {
+      const int centre = words[j]->glyphs[g].box.center().x();
+      if (std::none_of(zones.begin(), zones.end(), [&](const QRect &z) { return centre >= z.left() && centre <= z.right(); }))
+        pieces.push_back({&words[j]->glyphs[g], words[j], g == 0});
+    }
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.glyph->box.left() < b.glyph->box.left(); });
+  std::vector<Word> out;
+  double sum = 0, count = 0;
+  const auto close = [&] {
+    if (!out.empty() && count > 0) out.back().confidence = float(sum / count);
+    sum = count = 0;
+  };
+  for (const Piece &p : pieces) {
+    if (out.empty() || p.starts) {
+      close();
+      out.emplace_back();
+      out.back().spaced = p.starts ? p.word->spaced : true;
+      out.back().box = p.glyph->box;
+    }
+    Word &w = out.back();
+    w.text += p.glyph->text;
+    w.box = w.box.united(p.glyph->box);
+    w.glyphs.push_back(*p.glyph);
+    w.hangul = w.hangul || p.word->hangul;
+    sum += p.word->confidence, count += 1;
+  }
+  close();
+  return out;
+}
+
 } // namespace
 
 bool Reading::empty() const {
@@ -132,12 +196,12 @@ bool Reading::has_hangul() const {
   return false;
 }
 
-Reading merged(const Reading &a, const Reading &b) {
+Reading merged(const Reading &latin, const Reading &hangul) {
   std::vector<const Word *> words;
-  std::vector<int> side;
-  for (const auto &line : a.lines)
+  std::vector<int> side; // 0 English, 1 Korean
+  for (const auto &line : latin.lines)
     for (const Word &w : line) words.push_back(&w), side.push_back(0);
-  for (const auto &line : b.lines)
+  for (const auto &line : hangul.lines)
     for (const Word &w : line) words.push_back(&w), side.push_back(1);
   std::vector<size_t> parent(words.size());
   std::iota(parent.begin(), parent.end(), size_t(0));
@@ -162,10 +226,26 @@ Reading merged(const Reading &a, const Reading &b) {
     s[size_t(2 * side[i] + 1)] += weight(*words[i]);
   }
   std::vector<Word> kept;
+  std::vector<bool> done(words.size(), false);
   for (size_t i = 0; i < words.size(); ++i) {
-    const auto &s = score[find(i)];
-    const double mean_a = s[1] > 0 ? s[0] / s[1] : -1, mean_b = s[3] > 0 ? s[2] / s[3] : -1;
-    if ((side[i] == 0) == (mean_a >= mean_b)) kept.push_back(*words[i]);
+    const size_t group = find(i);
+    const auto &s = score[group];
+    const double mean_latin = s[1] > 0 ? s[0] / s[1] : -1, mean_hangul = s[3] > 0 ? s[2] / s[3] : -1;
+    if (mean_latin >= 0 && mean_hangul >= 0 && mean_latin < kMixedBelow && mean_hangul < kMixedBelow) {
+      if (done[group]) continue;
+      done[group] = true;
+      std::vector<size_t> members;
+      for (size_t j = i; j < words.size(); ++j)
+        if (find(j) == group) members.push_back(j);
+      if (auto mixed = mixed_words(words, side, members)) {
+        kept.insert(kept.end(), mixed->begin(), mixed->end());
+        continue;
+      }
+      for (size_t j : members)
+        if ((side[j] == 0) == (mean_latin >= mean_hangul)) kept.push_back(*words[j]);
+      continue;
+    }
+    if ((side[i] == 0) == (mean_latin >= mean_hangul)) kept.push_back(*words[i]);
   }
   return {into_lines(std::move(kept))};
 }
@@ -217,32 +297,43 @@ Reading Engines::read_with(Api &api, const LineImage &image, int mode) {
   std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
   Reading reading;
   if (!it) return reading;
+  const auto box_of = [&](tesseract::PageIteratorLevel level) {
+    int x0, y0, x1, y1;
+    it->BoundingBox(level, &x0, &y0, &x1, &y1);
+    return image.placement.to_screen(QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)));
+  };
   // The line's own text says which words the engine set apart with a space: its words are not
   // always whole words (a Korean reading may give syllable after syllable).
   std::string line_text;
   size_t at = 0;
+  bool in_word = false;
   do {
-    if (it->Empty(tesseract::RIL_WORD)) continue;
+    if (it->Empty(tesseract::RIL_SYMBOL)) continue;
     if (reading.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
       std::unique_ptr<char[]> line(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
       line_text = line ? line.get() : "";
       at = 0;
+      reading.lines.emplace_back();
+      in_word = false;
     }
-    std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
-    if (!raw || !raw[0]) continue;
-    Word word;
-    word.text = raw.get();
-    word.confidence = it->Confidence(tesseract::RIL_WORD);
-    int x0, y0, x1, y1;
-    it->BoundingBox(tesseract::RIL_WORD, &x0, &y0, &x1, &y1);
-    word.box = image.placement.to_screen(QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)));
-    word.hangul = is_hangul(QString::fromStdString(word.text));
-    const size_t found = line_text.find(word.text, at);
-    word.spaced = found == std::string::npos || found > at;
-    if (found != std::string::npos) at = found + word.text.size();
-    if (reading.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) reading.lines.emplace_back();
-    reading.lines.back().push_back(std::move(word));
-  } while (it->Next(tesseract::RIL_WORD));
+    if (!in_word || it->IsAtBeginningOf(tesseract::RIL_WORD)) {
+      std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_WORD));
+      in_word = raw && raw[0];
+      if (!in_word) continue;
+      Word word;
+      word.text = raw.get();
+      word.confidence = it->Confidence(tesseract::RIL_WORD);
+      word.box = box_of(tesseract::RIL_WORD);
+      word.hangul = is_hangul(QString::fromStdString(word.text));
+      const size_t found = line_text.find(word.text, at);
+      word.spaced = found == std::string::npos || found > at;
+      if (found != std::string::npos) at = found + word.text.size();
+      reading.lines.back().push_back(std::move(word));
+    }
+    std::unique_ptr<char[]> symbol(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+    if (symbol && symbol[0]) reading.lines.back().back().glyphs.push_back({symbol.get(), box_of(tesseract::RIL_SYMBOL)});
+  } while (it->Next(tesseract::RIL_SYMBOL));
+  std::erase_if(reading.lines, [](const auto &line) { return line.empty(); });
   return reading;
 }
 
@@ -252,11 +343,12 @@ Reading Engines::read(const LineImage &image, bool block, Script first) {
   Api &other = first == Script::latin ? *hangul_ : *latin_;
   Reading reading = read_with(one, image, mode);
   if (settled(reading, first)) return reading;
-  return merged(reading, read_with(other, image, mode));
+  Reading second = read_with(other, image, mode);
+  return first == Script::latin ? merged(reading, second) : merged(second, reading);
 }
 
 Reading Engines::read_sparse(const LineImage &image) {
-  return merged(read_with(*hangul_, image, tesseract::PSM_SPARSE_TEXT), read_with(*latin_, image, tesseract::PSM_SPARSE_TEXT));
+  return merged(read_with(*latin_, image, tesseract::PSM_SPARSE_TEXT), read_with(*hangul_, image, tesseract::PSM_SPARSE_TEXT));
 }
 
 } // namespace capture::imaging

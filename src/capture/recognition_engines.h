@@ -18,12 +18,19 @@ class TessBaseAPI;
 
 namespace capture::imaging {
 
+// One character as an engine placed it.
+struct Glyph {
+  std::string text;
+  QRect box; // on the screen image
+};
+
 struct Word {
   std::string text;
   float confidence = 0; // 0 to 100
   QRect box;            // on the screen image
   bool hangul = false;
   bool spaced = true;   // set apart from the word before it (Korean reads may run syllables together)
+  std::vector<Glyph> glyphs;
 };
 
 // What was read from one image: its text lines, each a list of words.
@@ -62,8 +69,11 @@ private:
   std::unique_ptr<Api> latin_, hangul_;
 };
 
-// Joins two readings of the same pixels: where words of both overlap, those of the surer reading.
-Reading merged(const Reading &a, const Reading &b);
+// Joins an English and a Korean reading of the same pixels: where words of both overlap, those of
+// the surer reading; where neither is sure and the Korean one holds Hangul, its Hangul and the
+// English reading's characters around it (a path or a command naming a Korean folder, a Latin word
+// with a Korean ending).
+Reading merged(const Reading &latin, const Reading &hangul);
 
 // Whether the engines' language data can be found at all.
 bool language_data_installed();
