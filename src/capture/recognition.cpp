@@ -121,6 +121,9 @@ struct LineReading {
 // A line read with doubt is read again at its own size: the models mistake small letters now and
 // then, and not at every size.
 LineReading read_line(Engines &engines, const QImage &image, const text_layout::Line &line, ScriptGuess &guess) {
+  if (solid_shape(image, line)) {
+    return {};
+  }
   Reading best;
   double best_score = -1;
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {

@@ -15,6 +15,14 @@ constexpr int kMargin = 10;
 // How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
 // gradient rather than a plain fill.
 constexpr int kBusyGround = 24;
+// The share of a line's box its own fill covers: letters and the ground between them share a box
+// about evenly at most.
+constexpr double kOwnFillShare = 0.4;
+// A blob this far from the ground, varying by no more than this within: solid, not a stroke.
+constexpr int kSolidApart = 40;
+constexpr int kSolidSpread = 16;
+// Shapes smaller than this are not looked for: in small print a stroke is a few pixels across too.
+constexpr int kSolidShapeHeight = 16;
 
 // The crop around a line: some ground on every side, but within its frame (a button, a badge, a
 // field) and clear of the frame's rounded ends, whose pieces read as strokes.
@@ -32,7 +40,40 @@ QRect crop_of(const QImage &image, const text_layout::Line &line) {
 struct Ground {
   std::array<int, 3> colour{};
   bool busy = false;
+  // Where the line's letters stand on a fill of their own (a badge, a pill, a label's backing)
+  // fitted so tightly that its edge joins the letters: that fill is the ground, and outside it, at
+  // the rounded ends, the colour of the border is ground too.
+  bool own_fill = false;
+  std::array<int, 3> outside{};
 };
+
+int apart(const uchar *p, const std::array<int, 3> &c) {
+  return std::max({std::abs(p[0] - c[0]), std::abs(p[1] - c[1]), std::abs(p[2] - c[2])});
+}
+
+// The commonest colour of `area` (to a sixteenth of each channel, then averaged) and the share of the
+// area's pixels it covers.
+std::pair<std::array<int, 3>, double> commonest_colour(const QImage &image, const QRect &area) {
+  std::vector<int> count(4096, 0);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3) ++count[size_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4))];
+  }
+  const size_t top = size_t(std::max_element(count.begin(), count.end()) - count.begin());
+  std::array<int64_t, 3> sum{};
+  int64_t n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3)
+      if (size_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4)) == top) {
+        for (size_t c = 0; c < 3; ++c) sum[c] += p[c];
+        ++n;
+      }
+  }
+  std::array<int, 3> colour{};
+  for (size_t c = 0; c < 3; ++c) colour[c] = int(sum[c] / std::max<int64_t>(n, 1));
+  return {colour, double(n) / double(std::max<int64_t>(int64_t(area.width()) * area.height(), 1))};
+}
 
 // The ground is what the border of the crop mostly shows; it is busy when much of the border lies
 // far from that.
@@ -56,6 +97,20 @@ Ground ground_of(const QImage &image, const QRect &crop) {
                   std::abs(border[2][i] - ground.colour[2])}) > kBusyGround)
       ++off;
   ground.busy = off * 100 >= border[0].size() * 15;
+  return ground;
+}
+
+// The ground of `line`: the crop's border's, unless the letters stand on a fill of their own.
+Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Line &line) {
+  Ground ground = ground_of(image, crop);
+  const auto [fill, share] = commonest_colour(image, line.box & image.rect());
+  const int d = std::max({std::abs(fill[0] - ground.colour[0]), std::abs(fill[1] - ground.colour[1]), std::abs(fill[2] - ground.colour[2])});
+  if (share >= kOwnFillShare && d > kBusyGround) {
+    ground.outside = ground.colour;
+    ground.colour = fill;
+    ground.own_fill = true;
+    ground.busy = false;
+  }
   return ground;
 }
 
@@ -111,8 +166,28 @@ QRect Placement::to_screen(const QRect &in_line) const {
   return QRect(QPoint(x(in_line.left()), y(in_line.top())), QPoint(x(in_line.right()), y(in_line.bottom())));
 }
 
+bool solid_shape(const QImage &image, const text_layout::Line &line) {
+  const QRect box = line.box & image.rect();
+  if (line.parts.size() > 3 || box.width() > 4 * box.height() || box.height() < kSolidShapeHeight) return false;
+  const Ground ground = line_ground(image, crop_of(image, line), line);
+  const int side = box.height() * 9 / 20;
+  for (int y = box.top(); y + side <= box.bottom() + 1; y += 2)
+    for (int x = box.left(); x + side <= box.right() + 1; x += 2) {
+      const uchar *c = image.constScanLine(y + side / 2) + 3 * (x + side / 2);
+      if (apart(c, ground.colour) <= kSolidApart) continue;
+      const std::array<int, 3> centre{c[0], c[1], c[2]};
+      bool solid = true;
+      for (int v = y; v < y + side && solid; v += 2) {
+        const uchar *p = image.constScanLine(v) + 3 * x;
+        for (int u = 0; u < side && solid; u += 2, p += 6) solid = apart(p, centre) <= kSolidSpread;
+      }
+      if (solid) return true;
+    }
+  return false;
+}
+
 bool busy_ground(const QImage &image, const text_layout::Line &line) {
-  return ground_of(image, crop_of(image, line)).busy;
+  return line_ground(image, crop_of(image, line), line).busy;
 }
 
 std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height) {
@@ -120,9 +195,22 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   if (crop.isEmpty()) return {};
   const int th = std::max(line.text_height, 1);
   const double scale = letter_height > 0 ? std::clamp(letter_height / double(th), 1.0, 4.0) : 1.0;
-  const Ground ground = ground_of(image, crop);
+  const Ground ground = line_ground(image, crop, line);
   const auto &bg = ground.colour;
-  const std::vector<uint8_t> mask = marks_mask(crop, line);
+  std::vector<uint8_t> mask = marks_mask(crop, line);
+  if (ground.own_fill) {
+    // Beside the fill's rounded ends and above and below it lies the ground outside.
+    const int end = line.box.height() / 2;
+    for (int y = 0; y < crop.height(); ++y) {
+      const int iy = crop.top() + y;
+      const uchar *p = image.constScanLine(iy) + 3 * crop.left();
+      for (int x = 0; x < crop.width(); ++x, p += 3) {
+        const int ix = crop.left() + x;
+        const bool rim = ix < line.box.left() + end || ix > line.box.right() - end || iy < line.box.top() + 2 || iy > line.box.bottom() - 2;
+        if (rim && apart(p, ground.outside) <= kBusyGround) mask[size_t(y) * size_t(crop.width()) + size_t(x)] = 0;
+      }
+    }
+  }
 
   QImage distances(crop.size(), QImage::Format_Grayscale8);
   std::array<int, 256> histogram{};

@@ -32,6 +32,10 @@ struct LineImage {
 // pass through the line's box (a bubble's or a button's edge, a picture's texture) are left out.
 std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height);
 
+// Whether `line` is a shape rather than letters: a few marks around a solid blob of another colour
+// than its ground, far thicker than any stroke (a switch's knob, an icon, a swatch).
+bool solid_shape(const QImage &image, const text_layout::Line &line);
+
 // Whether the ground around `line` is busy: a picture or a gradient rather than a plain fill.
 bool busy_ground(const QImage &image, const text_layout::Line &line);
 
