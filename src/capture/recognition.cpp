@@ -44,6 +44,7 @@ constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
 constexpr double kBusyShortLineConfidence = 85.0;
+constexpr double kOutlineConfidence = 90.0;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found.
 constexpr size_t kPixelsPerEngine = 200'000;
@@ -102,6 +103,11 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   if (text.count(QLatin1Char('|')) == text.size()) return false;
   if (letters == 0) return confidence >= kSymbolsConfidence;
   if (letters > kShortLine) return confidence >= kLineConfidence;
+  // What the engine makes of a shape's outline: brackets, bars, round letters and ones.
+  if (characters <= kShortLine && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isSpace() || QStringLiteral("()[]{}|/\\!1lIiOo0DCcU<>-_=~.,:;'\"`").contains(c);
+      }))
+    return confidence >= kOutlineConfidence;
   if (busy && letters < kShortLine) return false;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
   if (characters == 1 && line.parts.size() == 1 && line.box.width() * 10 > line.box.height() * 14) return false;

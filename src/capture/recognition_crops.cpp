@@ -91,11 +91,25 @@ Ground ground_of(const QImage &image, const QRect &crop) {
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     ground.colour[c] = v[v.size() / 2];
   }
-  size_t off = 0;
+  const auto off_from = [&](const std::array<int, 3> &colour, size_t i) {
+    return std::max({std::abs(border[0][i] - colour[0]), std::abs(border[1][i] - colour[1]), std::abs(border[2][i] - colour[2])}) > kBusyGround;
+  };
+  std::array<std::vector<int>, 3> others;
   for (size_t i = 0; i < border[0].size(); ++i)
-    if (std::max({std::abs(border[0][i] - ground.colour[0]), std::abs(border[1][i] - ground.colour[1]),
-                  std::abs(border[2][i] - ground.colour[2])}) > kBusyGround)
-      ++off;
+    if (off_from(ground.colour, i))
+      for (size_t c = 0; c < 3; ++c) others[c].push_back(border[c][i]);
+  size_t off = others[0].size();
+  // A border crossing from one plain fill into another (a cell into its header, a card into the
+  // page) is two-toned, not busy: only what lies off both counts.
+  if (off > 0) {
+    std::array<int, 3> second{};
+    for (size_t c = 0; c < 3; ++c) {
+      std::nth_element(others[c].begin(), others[c].begin() + long(others[c].size() / 2), others[c].end());
+      second[c] = others[c][others[c].size() / 2];
+    }
+    off = 0;
+    for (size_t i = 0; i < border[0].size(); ++i) off += off_from(ground.colour, i) && off_from(second, i);
+  }
   ground.busy = off * 100 >= border[0].size() * 15;
   return ground;
 }

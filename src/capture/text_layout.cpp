@@ -65,9 +65,11 @@ int vertical_overlap(const QRect &a, const QRect &b) {
   return std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
 }
 
+// A line or a bar (a rule, a slider's track, a progress bar): far longer than wide, which no letter
+// is, nor a word whose letters touch.
 bool is_rule(const QRect &r) {
   return (r.width() <= 4 && r.height() >= 30 && r.height() >= 8 * r.width()) ||
-         (r.height() <= 4 && r.width() >= 30 && r.width() >= 8 * r.height());
+         (r.height() <= 8 && r.width() >= 30 && r.width() >= 8 * r.height());
 }
 
 // The typical colour of the pixels of `area`, channel by channel.
@@ -237,8 +239,36 @@ std::vector<Line> absorb_parts(std::vector<Line> lines) {
 
 // Groups marks into lines: neighbours side by side, overlapping enough in height, not too far apart
 // and not separated by a rule.
-std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules,
+// Whether the box of a mark shows mostly one colour other than what lies around it: a badge or a
+// pill fitted so tightly around its letters that its edge and theirs make one mark.
+bool on_own_fill(const QImage &image, const QRect &box) {
+  if (box.width() < 8 || box.height() < 8) return false;
+  const int step = int64_t(box.width()) * box.height() > 1600 ? 2 : 1;
+  std::vector<std::pair<int, int>> counts; // colour to a sixteenth of each channel, pixels
+  int total = 0;
+  for (int y = box.top(); y <= box.bottom(); y += step) {
+    const uchar *p = image.constScanLine(y) + 3 * box.left();
+    for (int x = box.left(); x <= box.right(); x += step, p += 3 * step) {
+      const int key = (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4);
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == key; });
+      if (it != counts.end()) ++it->second;
+      else if (counts.size() < 64) counts.emplace_back(key, 1);
+      ++total;
+    }
+  }
+  const auto top = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+  if (top == counts.end() || top->second * 20 < total * 9) return false;
+  const std::array<int, 3> fill{((top->first >> 8) & 15) * 16 + 8, ((top->first >> 4) & 15) * 16 + 8, (top->first & 15) * 16 + 8};
+  const QRect ring = box.adjusted(-1, -1, 1, 1) & image.rect();
+  std::array<int, 3> around = median_colour(image, QRect(ring.topLeft(), QSize(ring.width(), 1)));
+  return std::max({std::abs(fill[0] - around[0]), std::abs(fill[1] - around[1]), std::abs(fill[2] - around[2])}) > kEdgeThreshold;
+}
+
+std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &marks, const std::vector<QRect> &rules,
                                   const std::vector<QRect> &frames) {
+  // A mark on its own fill stays apart from letters on the ground around it.
+  std::vector<bool> filled(marks.size());
+  for (size_t i = 0; i < marks.size(); ++i) filled[i] = on_own_fill(image, marks[i].box);
   // Letters inside a frame (a badge, a button, a field) and letters outside it are on different
   // grounds, often of opposite polarity: they never make one line.
   std::vector<int> frame_of(marks.size(), -1);
@@ -282,7 +312,7 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
-      if (frame_of[order[oi]] != frame_of[order[oj]]) continue;
+      if (frame_of[order[oi]] != frame_of[order[oj]] || filled[order[oi]] != filled[order[oj]]) continue;
       sets.join(order[oi], order[oj]);
     }
   }
@@ -716,7 +746,7 @@ std::vector<Line> find_lines(const QImage &image) {
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
-  std::vector<Line> lines = join_into_lines(letters, rules, frames);
+  std::vector<Line> lines = join_into_lines(image, letters, rules, frames);
   collect_parts(lines, letters);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
