@@ -45,6 +45,14 @@ constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
 constexpr double kBusyShortLineConfidence = 85.0;
 constexpr double kOutlineConfidence = 90.0;
+// A line read with less confidence than this is read again as sparse text, whose words of at least
+// this confidence stand for it.
+constexpr double kUnsureLine = 60.0;
+constexpr float kConfidentWord = 80.0f;
+// A word read with less confidence than this is read again on its own, and replaced where that is
+// surer by this much.
+constexpr float kDoubtfulWord = 75.0f;
+constexpr double kBetterBy = 10.0;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found.
 constexpr size_t kPixelsPerEngine = 200'000;
@@ -101,13 +109,14 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   const double confidence = sum / weight;
   // A lone bar is the side of a field or a frame.
   if (text.count(QLatin1Char('|')) == text.size()) return false;
-  if (letters == 0) return confidence >= kSymbolsConfidence;
-  if (letters > kShortLine) return confidence >= kLineConfidence;
-  // What the engine makes of a shape's outline: brackets, bars, round letters and ones.
+  // What the engine makes of a shape's outline: brackets, bars, round letters and ones, from marks
+  // wider than such letters are.
   if (characters <= kShortLine && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c.isSpace() || QStringLiteral("()[]{}|/\\!1lIiOo0DCcU<>-_=~.,:;'\"`").contains(c);
       }))
-    return confidence >= kOutlineConfidence;
+    return confidence >= kOutlineConfidence && line.box.width() <= characters * line.box.height();
+  if (letters == 0) return confidence >= kSymbolsConfidence;
+  if (letters > kShortLine) return confidence >= kLineConfidence;
   if (busy && letters < kShortLine) return false;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
   if (characters == 1 && line.parts.size() == 1 && line.box.width() * 10 > line.box.height() * 14) return false;
@@ -123,6 +132,62 @@ struct LineReading {
   bool busy = false;
 };
 
+// The words of a line as its marks show them: marks closer than a space are one word.
+std::vector<QRect> visual_words(const text_layout::Line &line) {
+  std::vector<QRect> parts = line.parts;
+  std::sort(parts.begin(), parts.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  std::vector<QRect> words;
+  const int space = std::max(2, line.text_height * 3 / 10);
+  for (const QRect &p : parts) {
+    if (!words.empty() && p.left() - words.back().right() <= space) words.back() = words.back().united(p);
+    else words.push_back(p);
+  }
+  return words;
+}
+
+// What a line's reading loses against a confident reading of the same pixels. A line the engines
+// read with little confidence (often several things taken for one line: a label and a slider, cells
+// and their grid) is read again as sparse text, and its confident words, if any, stand for it. A
+// word read with doubt within a line is read again on its own, clear of its neighbours (a Latin
+// word between Korean ones, or the other way round), and replaced where that reading is surer.
+Reading second_looks(Engines &engines, const LineImage &image, const text_layout::Line &line, Reading reading) {
+  if (reading.confidence() < kUnsureLine) {
+    Reading sparse = engines.read_sparse(image);
+    for (auto &words : sparse.lines) std::erase_if(words, [](const Word &w) { return w.confidence < kConfidentWord; });
+    std::erase_if(sparse.lines, [](const auto &words) { return words.empty(); });
+    if (!sparse.empty()) return sparse;
+  }
+  if (line.several || reading.lines.size() != 1) return reading;
+  std::vector<Word> words = std::move(reading.lines.front());
+  for (const QRect &visual : visual_words(line)) {
+    // The words read over this one, and how surely.
+    double sum = 0, count = 0;
+    size_t from = words.size(), to = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const int across = std::min(words[i].box.right(), visual.right()) - std::max(words[i].box.left(), visual.left()) + 1;
+      if (across * 2 < std::min(words[i].box.width(), visual.width())) continue;
+      const double weight = double(QString::fromStdString(words[i].text).size());
+      sum += words[i].confidence * weight, count += weight;
+      from = std::min(from, i), to = i + 1;
+    }
+    if (count == 0 || sum / count >= kDoubtfulWord) continue;
+    Reading alone = engines.read_word(part_of(image, visual, line.text_height, kTargetLetterHeight));
+    // Surer, and sure in itself; and about as long: a reading that drops half of the letters is
+    // surer of what it kept, not a better reading.
+    if (alone.empty() || alone.confidence() < sum / count + kBetterBy || alone.confidence() < kConfidentWord ||
+        std::abs(double(alone.letters()) - count) > std::max(2.0, count * 0.3))
+      continue;
+    std::vector<Word> better;
+    for (auto &l : alone.lines)
+      for (Word &v : l) better.push_back(std::move(v));
+    better.front().spaced = words[from].spaced;
+    words.erase(words.begin() + long(from), words.begin() + long(to));
+    words.insert(words.begin() + long(from), better.begin(), better.end());
+  }
+  reading.lines.front() = std::move(words);
+  return reading;
+}
+
 // Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
 // A line read with doubt is read again at its own size: the models mistake small letters now and
 // then, and not at every size.
@@ -131,17 +196,19 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     return {};
   }
   Reading best;
+  LineImage best_image;
   double best_score = -1;
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {
-    const std::vector<LineImage> renderings = line_images(image, line, letter_height);
+    std::vector<LineImage> renderings = line_images(image, line, letter_height);
     for (size_t k = 0; k < renderings.size(); ++k) {
       if (k > 0 && best_score >= kSureConfidence) break;
       Reading reading = engines.read(renderings[k], line.several, guess.next());
       const double score = reading.confidence();
-      if (score > best_score) best_score = score, best = std::move(reading);
+      if (score > best_score) best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
     }
     if (best_score >= kSureConfidence) break;
   }
+  if (!best.empty()) best = second_looks(engines, best_image, line, std::move(best));
   guess.tell(best);
   return {std::move(best), busy_ground(image, line)};
 }

@@ -169,15 +169,44 @@ LineImage dark_on_white(QImage distances, double scale, const QRect &crop) {
   framed.fill(255);
   for (int y = 0; y < height; ++y)
     std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(width));
-  return {framed, {crop.topLeft(), double(width) / double(crop.width()), kMargin}};
+  return {framed, {crop.topLeft(), double(width) / double(crop.width()), QPoint(kMargin, kMargin)}};
 }
 
 } // namespace
 
 QRect Placement::to_screen(const QRect &in_line) const {
-  const auto x = [&](int v) { return origin.x() + int(std::floor((v - margin) / scale)); };
-  const auto y = [&](int v) { return origin.y() + int(std::floor((v - margin) / scale)); };
+  const auto x = [&](int v) { return origin.x() + int(std::floor((v - offset.x()) / scale)); };
+  const auto y = [&](int v) { return origin.y() + int(std::floor((v - offset.y()) / scale)); };
   return QRect(QPoint(x(in_line.left()), y(in_line.top())), QPoint(x(in_line.right()), y(in_line.bottom())));
+}
+
+QRect Placement::to_line(const QRect &on_screen) const {
+  const auto x = [&](int v) { return offset.x() + int(std::lround((v - origin.x()) * scale)); };
+  const auto y = [&](int v) { return offset.y() + int(std::lround((v - origin.y()) * scale)); };
+  return QRect(QPoint(x(on_screen.left()), y(on_screen.top())), QPoint(x(on_screen.right() + 1) - 1, y(on_screen.bottom() + 1) - 1));
+}
+
+LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_height, double target) {
+  QRect area = image.placement.to_line(on_screen);
+  const int pad = std::max(2, area.height() / 4);
+  area = area.adjusted(-pad, -pad, pad, pad) & image.grey.rect();
+  if (area.isEmpty()) return {};
+  QImage part = image.grey.copy(area);
+  const double scale = std::max(1.0, target / std::max(1.0, letter_height * image.placement.scale));
+  if (scale > 1.05)
+    part = part.scaled(int(std::lround(part.width() * scale)), int(std::lround(part.height() * scale)), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+  QImage framed(part.width() + 2 * kMargin, part.height() + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < part.height(); ++y)
+    std::memcpy(framed.scanLine(y + kMargin) + kMargin, part.constScanLine(y), size_t(part.width()));
+  // On the screen: origin + (x - offset) / scale, with x in the part at (x - margin) / s + area's corner.
+  Placement placement = image.placement;
+  const double s = double(part.width()) / double(area.width());
+  placement.scale *= s;
+  placement.offset = QPoint(int(std::lround((image.placement.offset.x() - area.left()) * s)) + kMargin,
+                            int(std::lround((image.placement.offset.y() - area.top()) * s)) + kMargin);
+  return {framed, placement};
 }
 
 bool solid_shape(const QImage &image, const text_layout::Line &line) {

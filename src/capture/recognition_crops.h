@@ -12,12 +12,13 @@
 
 namespace capture::imaging {
 
-// Where a prepared line image lies on the screen image: screen = origin + (line - margin) / scale.
+// Where a prepared line image lies on the screen image: screen = origin + (line - offset) / scale.
 struct Placement {
   QPoint origin;
   double scale = 1;
-  int margin = 0;
+  QPoint offset;
   QRect to_screen(const QRect &in_line) const;
+  QRect to_line(const QRect &on_screen) const;
 };
 
 struct LineImage {
@@ -31,6 +32,11 @@ struct LineImage {
 // to the letters' own colour, in which what varies in other directions fades out. Marks that only
 // pass through the line's box (a bubble's or a button's edge, a picture's texture) are left out.
 std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height);
+
+// The part of a prepared line image that shows `on_screen` (and a little around it), its letters
+// (`letter_height` pixels on the screen) scaled to at least `target` pixels, with a white margin of
+// its own: a word read on its own, clear of the words beside it.
+LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_height, double target);
 
 // Whether `line` is a shape rather than letters: a few marks around a solid blob of another colour
 // than its ground, far thicker than any stroke (a switch's knob, an icon, a swatch).

@@ -347,6 +347,11 @@ Reading Engines::read(const LineImage &image, bool block, Script first) {
   return first == Script::latin ? merged(reading, second) : merged(second, reading);
 }
 
+Reading Engines::read_word(const LineImage &image) {
+  if (image.grey.isNull()) return {};
+  return merged(read_with(*latin_, image, tesseract::PSM_SINGLE_LINE), read_with(*hangul_, image, tesseract::PSM_SINGLE_LINE));
+}
+
 Reading Engines::read_sparse(const LineImage &image) {
   return merged(read_with(*latin_, image, tesseract::PSM_SPARSE_TEXT), read_with(*hangul_, image, tesseract::PSM_SPARSE_TEXT));
 }

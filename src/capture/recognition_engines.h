@@ -61,6 +61,8 @@ public:
   // `first` before the other script.
   Reading read(const LineImage &image, bool block, Script first);
   Reading read_sparse(const LineImage &image);
+  // Reads one word on its own with both engines.
+  Reading read_word(const LineImage &image);
 
 private:
   struct Api;
