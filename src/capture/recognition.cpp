@@ -53,6 +53,7 @@ constexpr float kConfidentWord = 80.0f;
 // surer by this much.
 constexpr float kDoubtfulWord = 75.0f;
 constexpr double kBetterBy = 10.0;
+constexpr int kMostWordLooks = 6;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found.
 constexpr size_t kPixelsPerEngine = 200'000;
@@ -151,7 +152,7 @@ std::vector<QRect> visual_words(const text_layout::Line &line) {
 // word read with doubt within a line is read again on its own, clear of its neighbours (a Latin
 // word between Korean ones, or the other way round), and replaced where that reading is surer.
 Reading second_looks(Engines &engines, const LineImage &image, const text_layout::Line &line, Reading reading) {
-  if (reading.confidence() < kUnsureLine) {
+  if (reading.confidence() < kUnsureLine && line.box.width() >= 3 * std::max(line.text_height, 1)) {
     Reading sparse = engines.read_sparse(image);
     for (auto &words : sparse.lines) std::erase_if(words, [](const Word &w) { return w.confidence < kConfidentWord; });
     std::erase_if(sparse.lines, [](const auto &words) { return words.empty(); });
@@ -159,7 +160,10 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
   }
   if (line.several || reading.lines.size() != 1) return reading;
   std::vector<Word> words = std::move(reading.lines.front());
+  int looks = 0;
   for (const QRect &visual : visual_words(line)) {
+    // A word of two letters or more, and not more of them than a line of doubt deserves.
+    if (visual.width() < line.text_height || looks >= kMostWordLooks) continue;
     // The words read over this one, and how surely.
     double sum = 0, count = 0;
     size_t from = words.size(), to = 0;
@@ -171,6 +175,7 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
       from = std::min(from, i), to = i + 1;
     }
     if (count == 0 || sum / count >= kDoubtfulWord) continue;
+    ++looks;
     Reading alone = engines.read_word(part_of(image, visual, line.text_height, kTargetLetterHeight));
     // Surer, and sure in itself; and about as long: a reading that drops half of the letters is
     // surer of what it kept, not a better reading.
@@ -195,22 +200,30 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   if (solid_shape(image, line)) {
     return {};
   }
+  // On a busy ground a line with room for two letters at most would not count whatever it read as,
+  // and pictures are full of such specks: they are not read at all.
+  const bool busy = busy_ground(image, line);
+  const int th = std::max(line.text_height, 1);
+  if (busy && line.box.width() * 2 < th * 5) return {};
+  // Only a line with room for a few letters is worth a second look: the rest, read once, either
+  // counts or not.
+  const bool worth_more = line.box.width() >= 2 * th && !(busy && th < kSmallPrint);
   Reading best;
   LineImage best_image;
   double best_score = -1;
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {
     std::vector<LineImage> renderings = line_images(image, line, letter_height);
     for (size_t k = 0; k < renderings.size(); ++k) {
-      if (k > 0 && best_score >= kSureConfidence) break;
+      if (k > 0 && (best_score >= kSureConfidence || !worth_more)) break;
       Reading reading = engines.read(renderings[k], line.several, guess.next());
       const double score = reading.confidence();
       if (score > best_score) best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
     }
-    if (best_score >= kSureConfidence) break;
+    if (best_score >= kSureConfidence || !worth_more) break;
   }
-  if (!best.empty()) best = second_looks(engines, best_image, line, std::move(best));
+  if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   guess.tell(best);
-  return {std::move(best), busy_ground(image, line)};
+  return {std::move(best), busy};
 }
 
 // Reads every `readers`-th line from the `first`, with one set of engines. Which reader reads a line
