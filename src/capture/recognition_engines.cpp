@@ -32,6 +32,8 @@ constexpr double kMixedBelow = 75;
 // The Korean reading's Hangul counts in such a group when its word is at least this sure.
 constexpr float kHangulZoneWord = 60;
 constexpr float kLatinFails = 50;
+// How much surer the other engine must be to take a word that fits the first one's script.
+constexpr double kOwnScript = 20;
 
 bool has_language_data(const std::filesystem::path &dir) {
   std::error_code ec;
@@ -218,12 +220,25 @@ Reading merged(const Reading &latin, const Reading &hangul) {
       if (across * 10 >= std::min(p.width(), q.width()) * 4 && down * 2 >= std::min(p.height(), q.height()))
         parent[find(i)] = find(j);
     }
-  // Each group of overlapping words goes to the side that reads it more surely, letter for letter.
+  // Each group of overlapping words goes to the side that reads it more surely, letter for letter;
+  // a side whose reading fits its own script (Latin letters from the English engine, Hangul alone
+  // from the Korean one) gets the benefit of the doubt: each model reads the other's letters as
+  // its own with confidence now and then (Hangul as digits, a file name's extension as digits).
   std::vector<std::array<double, 4>> score(words.size(), {0, 0, 0, 0});
+  std::vector<std::array<bool, 2>> fits(words.size(), {true, true});
   for (size_t i = 0; i < words.size(); ++i) {
     auto &s = score[find(i)];
     s[size_t(2 * side[i])] += words[i]->confidence * weight(*words[i]);
     s[size_t(2 * side[i] + 1)] += weight(*words[i]);
+    const std::string &t = words[i]->text;
+    const bool latin_letters = std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool latin_alnum = std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    fits[find(i)][size_t(side[i])] = fits[find(i)][size_t(side[i])] && (side[i] == 0 ? latin_letters : words[i]->hangul && !latin_alnum);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (find(i) != i) continue;
+    for (size_t k = 0; k < 2; ++k)
+      if (score[i][2 * k + 1] > 0 && fits[i][k]) score[i][2 * k] += kOwnScript * score[i][2 * k + 1];
   }
   std::vector<Word> kept;
   std::vector<bool> done(words.size(), false);

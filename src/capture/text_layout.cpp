@@ -242,7 +242,8 @@ std::vector<Line> absorb_parts(std::vector<Line> lines) {
 // Whether the box of a mark shows mostly one colour other than what lies around it: a badge or a
 // pill fitted so tightly around its letters that its edge and theirs make one mark.
 bool on_own_fill(const QImage &image, const QRect &box) {
-  if (box.width() < 8 || box.height() < 8) return false;
+  // Wider than a letter: a heavy letter's strokes cover much of its box too.
+  if (box.width() < 8 || box.height() < 8 || box.width() * 2 < box.height() * 3) return false;
   const int step = int64_t(box.width()) * box.height() > 1600 ? 2 : 1;
   std::vector<std::pair<int, int>> counts; // colour to a sixteenth of each channel, pixels
   int total = 0;
