@@ -9,6 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace {
 
 QImage text_screen() {
@@ -49,5 +57,36 @@ void BM_BarcodeFullScreenNoCode(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_BarcodeFullScreenNoCode)->Unit(benchmark::kMillisecond);
+
+// Every PNG screen of the folder TOVRANE_OCR_SET, each read once: what the slowest of a varied set of
+// screens costs. With TOVRANE_OCR_READINGS set, the text read from NAME.png is written there as
+// NAME.txt for scripts/ocr-eval/evaluate.py to score.
+bool register_screen_set() {
+  const char *folder = std::getenv("TOVRANE_OCR_SET");
+  if (!folder || !*folder) return false;
+  std::vector<std::filesystem::path> pictures;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+  std::sort(pictures.begin(), pictures.end());
+  for (const auto &picture : pictures) {
+    const std::string name = "BM_OcrScreen/" + picture.stem().string();
+    benchmark::RegisterBenchmark(name.c_str(), [picture](benchmark::State &state) {
+      std::ifstream file(picture, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::string read;
+      for (auto _ : state) {
+        auto text = capture::imaging::ocr_bytes(bytes);
+        if (!text.ok()) state.SkipWithError(text.error().c_str());
+        else read = *text;
+        benchmark::DoNotOptimize(text);
+      }
+      if (const char *readings = std::getenv("TOVRANE_OCR_READINGS"); readings && *readings)
+        std::ofstream(std::filesystem::path(readings) / (picture.stem().string() + ".txt")) << read;
+    })->Unit(benchmark::kMillisecond)->Iterations(1);
+  }
+  return true;
+}
+[[maybe_unused]] const bool screen_set = register_screen_set();
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "capture/recognition.h"
 
+#include "capture/recognition_crops.h"
+#include "capture/recognition_engines.h"
 #include "capture/text_layout.h"
 #include "platform/files.h"
 
@@ -8,82 +10,53 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QString>
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/ReadBarcode.h>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <exception>
 #include <functional>
 #include <latch>
-#include <cmath>
-#include <system_error>
-#include <thread>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
+#include <thread>
 
 namespace capture::imaging {
 namespace {
 
-// Both models together, so that a line mixing the scripts reads as one.
-constexpr const char *kLanguages = "kor+eng";
 // Letters are scaled to about this height before reading: the models read small screen text badly.
 constexpr double kTargetLetterHeight = 26.0;
-// A line read with less confidence than this is read again with letters this much larger, then
-// at its own size.
+// A line read with less confidence than this is read again at its own size, and on a busy ground
+// also in its second rendering.
 constexpr double kSureConfidence = 80.0;
-constexpr double kRetryEnlargement = 1.4;
-constexpr int kMargin = 10;
-// How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
-// gradient rather than a plain fill.
-constexpr int kBusyGround = 24;
-constexpr int kSourceResolution = 300;
 // The confidence a line needs to count as text: more for a few letters, which a textured picture
 // easily passes for, than for a longer line.
 constexpr int kShortLine = 3;
-constexpr float kShortLineConfidence = 60.0f;
-constexpr float kLineConfidence = 35.0f;
-constexpr float kSymbolsConfidence = 85.0f;
+constexpr double kShortLineConfidence = 60.0;
+constexpr double kLineConfidence = 35.0;
+constexpr double kSymbolsConfidence = 85.0;
+constexpr int kSmallPrint = 10;
+constexpr double kSmallShortLineConfidence = 75.0;
+constexpr double kBusyShortLineConfidence = 85.0;
+constexpr double kOutlineConfidence = 90.0;
+// A line read with less confidence than this is read again as sparse text, whose words of at least
+// this confidence stand for it.
+constexpr double kUnsureLine = 60.0;
+constexpr float kConfidentWord = 80.0f;
+// A word read with less confidence than this is read again on its own, and replaced where that is
+// surer by this much.
+constexpr float kDoubtfulWord = 75.0f;
+constexpr double kBetterBy = 10.0;
+constexpr int kMostWordLooks = 6;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found.
 constexpr size_t kPixelsPerEngine = 200'000;
-
-bool has_language_data(const std::filesystem::path &dir) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(dir / "kor.traineddata", ec) &&
-         std::filesystem::is_regular_file(dir / "eng.traineddata", ec);
-}
-
-// The folder holding the Korean and English models: TESSDATA_PREFIX (the folder itself or its parent,
-// both conventions are in use) when it has them, else the distribution's own locations.
-std::optional<std::filesystem::path> language_data_dir() {
-  std::vector<std::filesystem::path> candidates;
-  if (const char *prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix) {
-    candidates.emplace_back(prefix);
-    candidates.emplace_back(std::filesystem::path(prefix) / "tessdata");
-  }
-  for (const char *dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                          "/usr/share/tessdata", "/usr/local/share/tessdata"})
-    candidates.emplace_back(dir);
-  for (const auto &dir : candidates)
-    if (has_language_data(dir)) return dir;
-  return std::nullopt;
-}
 
 // Transparent pixels would otherwise read as black; text is laid on light backgrounds far more often.
 QImage opaque_rgb(const QImage &decoded) {
@@ -96,222 +69,179 @@ QImage opaque_rgb(const QImage &decoded) {
   return flat;
 }
 
-struct TesseractDeleter {
-  void operator()(tesseract::TessBaseAPI *api) const {
-    api->End();
-    delete api;
+// Which script the next line is likely in: the one the reader's previous line was in. Screens are
+// mostly in one language, so a line is usually read by one engine only.
+class ScriptGuess {
+public:
+  Script next() const { return last_; }
+  void tell(const Reading &reading) {
+    if (!reading.empty()) last_ = reading.has_hangul() ? Script::hangul : Script::latin;
   }
+
+private:
+  Script last_ = Script::latin;
 };
-using Recogniser = std::unique_ptr<tesseract::TessBaseAPI, TesseractDeleter>;
 
-// Lines are read on several threads already, each with its own engine; the engine's own OpenMP
-// teams on top of that oversubscribe the cores and spin (five times slower here). Where the engine
-// was built with OpenMP, its parallel regions are switched off for the calling thread (the setting
-// belongs to each thread).
-void engine_runs_single_threaded() {
-  using SetLevels = void (*)(int);
-  static const auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-  if (set_levels) set_levels(0);
+std::string joined(const std::vector<Word> &words) {
+  std::string text;
+  for (const Word &w : words) {
+    if (!text.empty() && w.spaced) text += ' ';
+    text += w.text;
+  }
+  return text;
 }
 
-base::Result<Recogniser> make_recogniser() {
-  engine_runs_single_threaded();
-  const auto data_dir = language_data_dir();
-  if (!data_dir) return base::message("Text recognition data for Korean and English is not installed.");
-  // The engine's progress and warning lines would otherwise land on our standard error. Where they go
-  // is one setting for the whole process, so it is set once rather than by every concurrent job.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
-  Recogniser api(new tesseract::TessBaseAPI());
-  // A model that fails to load is skipped without an error; reading on with one script missing would
-  // turn that script's text into noise.
-  std::vector<std::string> loaded;
-  if (api->Init(data_dir->c_str(), kLanguages, tesseract::OEM_LSTM_ONLY) == 0) api->GetLoadedLanguagesAsVector(&loaded);
-  std::sort(loaded.begin(), loaded.end());
-  if (loaded != std::vector<std::string>{"eng", "kor"})
-    return base::message("Text recognition could not load its language data.");
-  // The engine reads one line at a time: finding the lines is done beforehand, since its own page
-  // layout loses Korean paragraphs and interleaves windows that stand side by side.
-  api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-  // Every line arrives dark on white already; the engine's own inversion test only costs time.
-  api->SetVariable("tessedit_do_invert", "0");
-  return api;
-}
-
-// The distance from the ground that the strongest fifth of a line's marks reach.
-int strongest_fifth(const std::array<int, 256> &histogram) {
-  int marks = 0;
-  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
-  for (int d = 255, seen = 0; d >= 25; --d)
-    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
-  return 255;
-}
-
-// Dark marks on white from a crop's distances to its background (0 for the background), stretched
-// so the line's strongest fifth of marks comes out black, scaled so letters are `scale` times taller,
-// with a white margin: the engine finds a line's ends more reliably with room around it.
-QImage dark_on_white(QImage distances, double scale) {
-  std::array<int, 256> histogram{};
-  for (int y = 0; y < distances.height(); ++y) {
-    const uchar *q = distances.constScanLine(y);
-    for (int x = 0; x < distances.width(); ++x) ++histogram[q[x]];
+// Whether a read line is text rather than the engine's guess at a picture, a shape or a border: the
+// fewer letters and digits it holds, the more confident the engine must be (a lone brace in code is
+// read with near certainty, a texture passing for a letter or two is not). On a busy ground (a
+// picture, a gradient) a letter or two is never enough.
+bool believable(const std::vector<Word> &words, const text_layout::Line &line, bool busy) {
+  double sum = 0, weight = 0;
+  int letters = 0, characters = 0;
+  QString text;
+  for (const Word &w : words) {
+    const QString word = QString::fromStdString(w.text);
+    sum += w.confidence * double(word.size()), weight += double(word.size());
+    for (const QChar c : word)
+      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber();
+    text += word;
   }
-  const int full = std::max(strongest_fifth(histogram), 48);
-  for (int y = 0; y < distances.height(); ++y) {
-    uchar *q = distances.scanLine(y);
-    for (int x = 0; x < distances.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
-  }
-  if (scale > 1.05)
-    distances = distances.scaled(int(std::lround(distances.width() * scale)), int(std::lround(distances.height() * scale)),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  QImage framed(distances.width() + 2 * kMargin, distances.height() + 2 * kMargin, QImage::Format_Grayscale8);
-  framed.fill(255);
-  for (int y = 0; y < distances.height(); ++y)
-    std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(distances.width()));
-  return framed;
-}
-
-// One line of the screen as the engine reads best: dark marks on white, whatever the line's own
-// colours (light on dark, white on a coloured button), and letters tall enough for the model. On a
-// busy ground (a picture, a gradient) there is a second rendering, measured along the way from the
-// ground to the letters' own colour, in which what varies in other directions fades out; which of
-// the two reads better is left to the engine's confidence.
-std::vector<QImage> normalised_line(const QImage &image, const text_layout::Line &line, double letter_height) {
-  const int th = std::max(line.text_height, 1);
-  const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
-  QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
-  // Within the line's frame, clear of its rounded ends too: pieces of a button's or a badge's edge
-  // read as strokes.
-  if (!line.frame.isNull()) {
-    const int end = std::max(3, line.frame.height() / 2);
-    crop = (crop & line.frame.adjusted(end, 3, -end, -3)) | line.box;
-  }
-  const double scale = std::clamp(letter_height / double(th), 1.0, 4.0);
-  // The background is what the border of the crop mostly shows.
-  std::array<std::vector<int>, 3> border;
-  const auto sample = [&](int x, int y) {
-    const uchar *p = image.constScanLine(y) + 3 * x;
-    for (int c = 0; c < 3; ++c) border[size_t(c)].push_back(p[c]);
-  };
-  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
-  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
-  std::array<int, 3> background{};
-  for (int c = 0; c < 3; ++c) {
-    auto v = border[size_t(c)];
-    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-    background[size_t(c)] = v[v.size() / 2];
-  }
-  const auto apart = [&](const uchar *p) {
-    return std::max({std::abs(p[0] - background[0]), std::abs(p[1] - background[1]), std::abs(p[2] - background[2])});
-  };
-  size_t off_ground = 0;
-  for (size_t i = 0; i < border[0].size(); ++i) {
-    const uchar p[3] = {uchar(border[0][i]), uchar(border[1][i]), uchar(border[2][i])};
-    if (apart(p) > kBusyGround) ++off_ground;
-  }
-  const bool busy = off_ground * 100 >= border[0].size() * 15;
-
-  QImage distances(crop.size(), QImage::Format_Grayscale8);
-  std::array<int, 256> histogram{};
-  for (int y = 0; y < crop.height(); ++y) {
-    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    uchar *q = distances.scanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3) ++histogram[q[x] = uchar(apart(p))];
-  }
-  std::vector<QImage> out{dark_on_white(distances, scale)};
-  if (!busy) return out;
-
-  // The letters' colour: the average of the line's strongest fifth of marks.
-  const int strong = strongest_fifth(histogram);
-  std::array<double, 3> axis{};
-  int64_t count = 0;
-  for (int y = 0; y < crop.height(); ++y) {
-    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    const uchar *q = distances.constScanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3)
-      if (q[x] >= strong) {
-        for (size_t c = 0; c < 3; ++c) axis[c] += p[c] - background[c];
-        ++count;
-      }
-  }
-  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
-  if (length < 48) return out;
-  const double norm = length * double(count);
-  for (double &a : axis) a /= norm;
-  for (int y = 0; y < crop.height(); ++y) {
-    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    uchar *q = distances.scanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3)
-      q[x] = uchar(std::clamp(int(std::lround((p[0] - background[0]) * axis[0] + (p[1] - background[1]) * axis[1] +
-                                              (p[2] - background[2]) * axis[2])),
-                              0, 255));
-  }
-  out.push_back(dark_on_white(distances, scale));
-  return out;
-}
-
-std::string trimmed_line(const char *text) {
-  std::string line = text ? text : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '\r')) line.pop_back();
-  size_t start = 0;
-  while (start < line.size() && line[start] == ' ') ++start;
-  return line.substr(start);
-}
-
-// Whether a read line is text rather than the engine's guess at a picture or a border: the fewer
-// letters and digits it holds, the more confident the engine must be (a lone brace in code is
-// read with near certainty, a texture passing for a letter or two is not).
-bool believable(const std::string &line, float confidence) {
-  if (line.empty()) return false;
-  int letters = 0;
-  for (const QChar c : QString::fromStdString(line))
-    if (c.isLetterOrNumber()) ++letters;
+  if (weight == 0) return false;
+  const double confidence = sum / weight;
+  // A lone bar is the side of a field or a frame.
+  if (text.count(QLatin1Char('|')) == text.size()) return false;
+  // What the engine makes of a shape's outline: brackets, bars, round letters and ones, from marks
+  // wider than such letters are.
+  if (characters <= kShortLine && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isSpace() || QStringLiteral("()[]{}|/\\!1lIiOo0DCcU<>-_=~.,:;'\"`").contains(c);
+      }))
+    return confidence >= kOutlineConfidence && line.box.width() <= characters * line.box.height();
   if (letters == 0) return confidence >= kSymbolsConfidence;
-  return confidence >= (letters <= kShortLine ? kShortLineConfidence : kLineConfidence);
+  if (letters > kShortLine) return confidence >= kLineConfidence;
+  if (busy && letters < kShortLine) return false;
+  // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
+  if (characters == 1 && line.parts.size() == 1 && line.box.width() * 10 > line.box.height() * 14) return false;
+  // A word or two in small print is what a texture most easily passes for.
+  int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+  for (const Word &w : words) top = std::min(top, w.box.top()), bottom = std::max(bottom, w.box.bottom());
+  const bool small = bottom - top + 1 < kSmallPrint;
+  return confidence >= (busy ? kBusyShortLineConfidence : small ? kSmallShortLineConfidence : kShortLineConfidence);
 }
 
-// Reads the lines given by `next` with one engine, until there are none left.
-base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, std::atomic<size_t> &next,
-                        std::vector<std::vector<std::string>> &results, std::latch &laid_out) {
-  auto api = make_recogniser();
-  laid_out.wait(); // the lines are known from here on
-  if (!api.ok()) return api.failure();
-  tesseract::TessBaseAPI &tess = **api;
-  for (size_t i; (i = next.fetch_add(1)) < lines.size();) {
-    double best = -1;
-    // Of the renderings of a line the one read with more confidence, letter for letter, counts. A
-    // line read with doubt is read again with larger letters, then at its own size: the models
-    // mistake small Hangul for Latin letters now and then, and not at every size.
-    for (const double letter_height : {kTargetLetterHeight, kTargetLetterHeight * kRetryEnlargement, 0.0}) {
-      if (best >= kSureConfidence) break;
-      for (const QImage &line : normalised_line(image, lines[i], letter_height)) {
-        tess.SetPageSegMode(lines[i].several ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SINGLE_LINE);
-        tess.SetImage(line.constBits(), line.width(), line.height(), 1, int(line.bytesPerLine()));
-        tess.SetSourceResolution(kSourceResolution);
-        if (tess.Recognize(nullptr) != 0) continue;
-        std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
-        if (!it) continue;
-        std::vector<std::string> read;
-        double weighted = 0, letters = 0;
-        do {
-          std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-          const std::string text = trimmed_line(raw.get());
-          const float confidence = it->Confidence(tesseract::RIL_TEXTLINE);
-          const double length = double(QString::fromStdString(text).size());
-          weighted += confidence * length, letters += length;
-          if (believable(text, confidence)) read.push_back(text);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-        const double score = letters > 0 ? weighted / letters : 0;
-        if (score > best) best = score, results[i] = std::move(read);
-      }
-    }
+struct LineReading {
+  Reading reading;
+  bool busy = false;
+};
+
+// The words of a line as its marks show them: marks closer than a space are one word.
+std::vector<QRect> visual_words(const text_layout::Line &line) {
+  std::vector<QRect> parts = line.parts;
+  std::sort(parts.begin(), parts.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+  std::vector<QRect> words;
+  const int space = std::max(2, line.text_height * 3 / 10);
+  for (const QRect &p : parts) {
+    if (!words.empty() && p.left() - words.back().right() <= space) words.back() = words.back().united(p);
+    else words.push_back(p);
   }
+  return words;
+}
+
+// What a line's reading loses against a confident reading of the same pixels. A line the engines
+// read with little confidence (often several things taken for one line: a label and a slider, cells
+// and their grid) is read again as sparse text, and its confident words, if any, stand for it. A
+// word read with doubt within a line is read again on its own, clear of its neighbours (a Latin
+// word between Korean ones, or the other way round), and replaced where that reading is surer.
+Reading second_looks(Engines &engines, const LineImage &image, const text_layout::Line &line, Reading reading) {
+  if (reading.confidence() < kUnsureLine && line.box.width() >= 3 * std::max(line.text_height, 1)) {
+    Reading sparse = engines.read_sparse(image);
+    for (auto &words : sparse.lines) std::erase_if(words, [](const Word &w) { return w.confidence < kConfidentWord; });
+    std::erase_if(sparse.lines, [](const auto &words) { return words.empty(); });
+    if (!sparse.empty()) return sparse;
+  }
+  if (line.several || reading.lines.size() != 1) return reading;
+  std::vector<Word> words = std::move(reading.lines.front());
+  int looks = 0;
+  for (const QRect &visual : visual_words(line)) {
+    // A word of two letters or more, and not more of them than a line of doubt deserves.
+    if (visual.width() < line.text_height || looks >= kMostWordLooks) continue;
+    // The words read over this one, and how surely.
+    double sum = 0, count = 0;
+    size_t from = words.size(), to = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const int across = std::min(words[i].box.right(), visual.right()) - std::max(words[i].box.left(), visual.left()) + 1;
+      if (across * 2 < std::min(words[i].box.width(), visual.width())) continue;
+      const double weight = double(QString::fromStdString(words[i].text).size());
+      sum += words[i].confidence * weight, count += weight;
+      from = std::min(from, i), to = i + 1;
+    }
+    if (count == 0 || sum / count >= kDoubtfulWord) continue;
+    ++looks;
+    Reading alone = engines.read_word(part_of(image, visual, line.text_height, kTargetLetterHeight));
+    // Surer, and sure in itself; and about as long: a reading that drops half of the letters is
+    // surer of what it kept, not a better reading.
+    if (alone.empty() || alone.confidence() < sum / count + kBetterBy || alone.confidence() < kConfidentWord ||
+        std::abs(double(alone.letters()) - count) > std::max(2.0, count * 0.3))
+      continue;
+    std::vector<Word> better;
+    for (auto &l : alone.lines)
+      for (Word &v : l) better.push_back(std::move(v));
+    better.front().spaced = words[from].spaced;
+    words.erase(words.begin() + long(from), words.begin() + long(to));
+    words.insert(words.begin() + long(from), better.begin(), better.end());
+  }
+  reading.lines.front() = std::move(words);
+  return reading;
+}
+
+// Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
+// A line read with doubt is read again at its own size: the models mistake small letters now and
+// then, and not at every size.
+LineReading read_line(Engines &engines, const QImage &image, const text_layout::Line &line, ScriptGuess &guess) {
+  if (solid_shape(image, line)) {
+    return {};
+  }
+  // On a busy ground a line with room for two letters at most would not count whatever it read as,
+  // and pictures are full of such specks: they are not read at all.
+  const bool busy = busy_ground(image, line);
+  const int th = std::max(line.text_height, 1);
+  if (busy && line.box.width() * 2 < th * 5) return {};
+  // Only a line with room for a few letters is worth a second look: the rest, read once, either
+  // counts or not.
+  const bool worth_more = line.box.width() >= 2 * th && !(busy && th < kSmallPrint);
+  Reading best;
+  LineImage best_image;
+  double best_score = -1;
+  for (const double letter_height : {kTargetLetterHeight, 0.0}) {
+    std::vector<LineImage> renderings = line_images(image, line, letter_height);
+    for (size_t k = 0; k < renderings.size(); ++k) {
+      if (k > 0 && (best_score >= kSureConfidence || !worth_more)) break;
+      Reading reading = engines.read(renderings[k], line.several, guess.next());
+      const double score = reading.confidence();
+      if (score > best_score) best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
+    }
+    if (best_score >= kSureConfidence || !worth_more) break;
+  }
+  if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
+  guess.tell(best);
+  return {std::move(best), busy};
+}
+
+// Reads every `readers`-th line from the `first`, with one set of engines. Which reader reads a line
+// is fixed, and so is which script it tries first: a picture always reads the same.
+base::Status read_lines(const QImage &image, const std::vector<text_layout::Line> &lines, size_t first, const size_t &readers,
+                        std::vector<LineReading> &results, std::latch &laid_out) {
+  auto engines = Engines::load();
+  laid_out.wait(); // the lines and the number of readers are known from here on
+  if (!engines.ok()) return engines.failure();
+  ScriptGuess guess;
+  for (size_t i = first; i < lines.size(); i += readers) results[i] = read_line(*engines, image, lines[i], guess);
   return {};
 }
 
 // Reads the text of the picture that `pixels` gives (opaque RGB), whose size is `size` when known
-// beforehand. One engine per thread: an engine is not safe to share. On a screen-sized picture the
-// engines load while it is decoded and its lines are found, which takes about as long as loading one.
+// beforehand. One set of engines per thread: an engine is not safe to share. On a screen-sized
+// picture the engines load while it is decoded and its lines are found, which takes about as long
+// as loading them.
 base::Result<std::string> read_pixels(QSize size, const std::function<base::Result<QImage>()> &pixels) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t area = size.isValid() ? size_t(size.width()) * size_t(size.height()) : 0;
@@ -319,21 +249,22 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
   QImage rgb;
   std::vector<text_layout::Line> lines;
   std::latch laid_out(1);
-  std::atomic<size_t> next{0};
-  std::vector<std::vector<std::string>> results;
+  size_t readers = 1;
+  std::vector<LineReading> results;
   std::vector<base::Status> outcomes(kMaxEngines);
   std::vector<std::thread> threads;
   const auto add_readers = [&](size_t count) {
     for (size_t t = 0; t < count; ++t) {
       try {
         const size_t slot = threads.size();
-        threads.emplace_back([&, slot] { outcomes[slot] = read_lines(rgb, lines, next, results, laid_out); });
+        threads.emplace_back([&, slot] { outcomes[slot] = read_lines(rgb, lines, slot, readers, results, laid_out); });
       } catch (const std::system_error &) {
         return; // fewer readers: the lines are still all read
       }
     }
   };
   const auto finish_readers = [&] {
+    readers = std::max<size_t>(threads.size(), 1);
     laid_out.count_down();
     for (std::thread &t : threads) t.join();
   };
@@ -347,31 +278,31 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
   rgb = std::move(decoded).value();
   lines = text_layout::find_lines(rgb);
   results.resize(lines.size());
-  // Otherwise an engine takes about as long to load as three lines take to read.
+  // Otherwise engines take about as long to load as three lines take to read.
   if (threads.empty()) add_readers(std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}));
   // Without any reader thread this one reads.
   if (threads.empty() && !lines.empty()) {
     laid_out.count_down();
-    outcomes[0] = read_lines(rgb, lines, next, results, laid_out);
+    outcomes[0] = read_lines(rgb, lines, 0, readers, results, laid_out);
   } else {
     finish_readers();
   }
 
   if (lines.empty()) {
     // Nothing to read, but a missing model is still an error and not an empty page.
-    if (!language_data_dir()) return base::message("Text recognition data for Korean and English is not installed.");
+    if (!language_data_installed()) return base::message("Text recognition data for Korean and English is not installed.");
     return std::string();
   }
-  // A reader whose engine did not load read nothing; the lines are all read unless none loaded.
-  const size_t readers = std::max<size_t>(threads.size(), 1);
-  if (std::all_of(outcomes.begin(), outcomes.begin() + long(readers), [](const base::Status &s) { return !s.ok(); }))
-    return outcomes[0].failure();
+  // A reader whose engines did not load read none of its lines.
+  for (size_t r = 0; r < readers; ++r)
+    if (!outcomes[r].ok()) return outcomes[r].failure();
 
   std::string text;
-  for (const auto &read : results)
-    for (const std::string &line : read) {
+  for (size_t i = 0; i < results.size(); ++i)
+    for (const auto &words : results[i].reading.lines) {
+      if (!believable(words, lines[i], results[i].busy)) continue;
       if (!text.empty()) text += '\n';
-      text += line;
+      text += joined(words);
     }
   return text;
 }

@@ -25,6 +25,10 @@ constexpr int kEdgeThreshold = 36;
 constexpr int kFaintEdgeThreshold = 7;
 // Marks taller than this are pictures, frames or panels, not letters.
 constexpr int kMaxTextHeight = 160;
+// A straight edge at least this long separates like a rule, whatever it is joined to.
+constexpr int kMinRuleLength = 48;
+// Letters of the smallest screen text are still this tall (an x-height of 11-pixel type).
+constexpr int kMinTextHeight = 5;
 
 struct Run {
   int y, x0, x1; // inclusive
@@ -61,9 +65,11 @@ int vertical_overlap(const QRect &a, const QRect &b) {
   return std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top()) + 1;
 }
 
+// A line or a bar (a rule, a slider's track, a progress bar): far longer than wide, which no letter
+// is, nor a word whose letters touch.
 bool is_rule(const QRect &r) {
   return (r.width() <= 4 && r.height() >= 30 && r.height() >= 8 * r.width()) ||
-         (r.height() <= 4 && r.width() >= 30 && r.width() >= 8 * r.height());
+         (r.height() <= 8 && r.width() >= 30 && r.width() >= 8 * r.height());
 }
 
 // The typical colour of the pixels of `area`, channel by channel.
@@ -169,7 +175,7 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
   for (uint32_t i = 0; i < marks.size(); ++i) {
     const QRect outer = marks[i].box;
     if (outer.width() < 8 || outer.height() < 8) continue;
-    int inside = 0;
+    int inside = 0, small = 0;
     QRect held;
     int64_t inside_area = 0;
     for (int gy = outer.top() / kCell; gy <= outer.bottom() / kCell; ++gy)
@@ -179,6 +185,7 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
           if (j == i || !outer.contains(inner) || inner == outer) continue;
           inside_area += int64_t(inner.width()) * inner.height();
           ++inside;
+          small += inner.height() * 3 <= outer.height();
           held = held.united(inner);
         }
     if (inside == 0) {
@@ -186,6 +193,12 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
       continue;
     }
     const int64_t area = int64_t(outer.width()) * outer.height();
+    // Many marks far smaller than it: a table's grid or a panel's outline around its text, whatever
+    // its lines' weight. A letter holds a few holes at most, each a good part of its height.
+    if (small >= 5 && inside_area * 100 < area * 60) {
+      kind[i] = Kind::frame;
+      continue;
+    }
     // A frame's edge runs along its box (a border of a few pixels gives an edge on both of its
     // sides); letters, with or without holes, have strokes across theirs.
     const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
@@ -226,8 +239,37 @@ std::vector<Line> absorb_parts(std::vector<Line> lines) {
 
 // Groups marks into lines: neighbours side by side, overlapping enough in height, not too far apart
 // and not separated by a rule.
-std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vector<QRect> &rules,
+// Whether the box of a mark shows mostly one colour other than what lies around it: a badge or a
+// pill fitted so tightly around its letters that its edge and theirs make one mark.
+bool on_own_fill(const QImage &image, const QRect &box) {
+  // Wider than a letter: a heavy letter's strokes cover much of its box too.
+  if (box.width() < 8 || box.height() < 8 || box.width() * 2 < box.height() * 3) return false;
+  const int step = int64_t(box.width()) * box.height() > 1600 ? 2 : 1;
+  std::vector<std::pair<int, int>> counts; // colour to a sixteenth of each channel, pixels
+  int total = 0;
+  for (int y = box.top(); y <= box.bottom(); y += step) {
+    const uchar *p = image.constScanLine(y) + 3 * box.left();
+    for (int x = box.left(); x <= box.right(); x += step, p += 3 * step) {
+      const int key = (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4);
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == key; });
+      if (it != counts.end()) ++it->second;
+      else if (counts.size() < 64) counts.emplace_back(key, 1);
+      ++total;
+    }
+  }
+  const auto top = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+  if (top == counts.end() || top->second * 20 < total * 9) return false;
+  const std::array<int, 3> fill{((top->first >> 8) & 15) * 16 + 8, ((top->first >> 4) & 15) * 16 + 8, (top->first & 15) * 16 + 8};
+  const QRect ring = box.adjusted(-1, -1, 1, 1) & image.rect();
+  std::array<int, 3> around = median_colour(image, QRect(ring.topLeft(), QSize(ring.width(), 1)));
+  return std::max({std::abs(fill[0] - around[0]), std::abs(fill[1] - around[1]), std::abs(fill[2] - around[2])}) > kEdgeThreshold;
+}
+
+std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &marks, const std::vector<QRect> &rules,
                                   const std::vector<QRect> &frames) {
+  // A mark on its own fill stays apart from letters on the ground around it.
+  std::vector<bool> filled(marks.size());
+  for (size_t i = 0; i < marks.size(); ++i) filled[i] = on_own_fill(image, marks[i].box);
   // Letters inside a frame (a badge, a button, a field) and letters outside it are on different
   // grounds, often of opposite polarity: they never make one line.
   std::vector<int> frame_of(marks.size(), -1);
@@ -271,7 +313,7 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
-      if (frame_of[order[oi]] != frame_of[order[oj]]) continue;
+      if (frame_of[order[oi]] != frame_of[order[oj]] || filled[order[oi]] != filled[order[oj]]) continue;
       sets.join(order[oi], order[oj]);
     }
   }
@@ -294,11 +336,79 @@ std::vector<Line> join_into_lines(const std::vector<Mark> &marks, const std::vec
     // Punctuation and the parts of a syllable are shorter than the letters: the tallest half decides.
     std::sort(heights.begin(), heights.end());
     line.text_height = heights[heights.size() * 3 / 4];
+    // No letter on a screen is that small: rows of specks are a texture, a dotted rule or grain.
+    if (line.text_height < kMinTextHeight) continue;
     line.several = box.height() > line.text_height * 9 / 5 + 2;
     if (const int frame = frame_of[group.front()]; frame >= 0) line.frame = frames[size_t(frame)];
     lines.push_back(line);
   }
   return absorb_parts(std::move(lines));
+}
+
+// The marks lying within each line's box: its letters and whatever belongs to them (the dot of an i,
+// an accent, a comma), but not a frame's or a picture's edge that only passes through the box.
+void collect_parts(std::vector<Line> &lines, const std::vector<Mark> &marks) {
+  constexpr int kCell = 64;
+  int columns = 1, rows = 1;
+  for (const Mark &m : marks) columns = std::max(columns, m.box.right() / kCell + 1), rows = std::max(rows, m.box.bottom() / kCell + 1);
+  std::vector<std::vector<uint32_t>> grid(size_t(columns) * size_t(rows));
+  for (uint32_t i = 0; i < marks.size(); ++i)
+    grid[size_t(marks[i].box.top() / kCell) * size_t(columns) + size_t(marks[i].box.left() / kCell)].push_back(i);
+  for (Line &line : lines) {
+    const QRect within = line.box.adjusted(-1, -1, 1, 1);
+    // A mark is filed under its top-left cell, which lies within the box when the mark does.
+    for (int gy = std::max(within.top(), 0) / kCell; gy <= std::min(within.bottom() / kCell, rows - 1); ++gy)
+      for (int gx = std::max(within.left(), 0) / kCell; gx <= std::min(within.right() / kCell, columns - 1); ++gx)
+        for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)])
+          if (within.contains(marks[j].box)) line.parts.push_back(marks[j].box);
+  }
+}
+
+// Straight edges at least `length` long, horizontal and vertical, where the colour changes by more
+// than `threshold` across them; neighbouring rows (or columns) of one edge make one rectangle.
+std::vector<QRect> straight_edges(const QImage &image, int threshold, int length) {
+  const int w = image.width(), h = image.height();
+  std::vector<QRect> out;
+  const auto collect = [&](bool horizontal) {
+    // Segments of the previous row (column) still open, to be extended by the next.
+    std::vector<QRect> open, next;
+    const int lines = horizontal ? h - 1 : w - 1, span = horizontal ? w : h;
+    std::vector<uint8_t> edge(size_t(std::max(span, 0)));
+    for (int i = 0; i < lines; ++i) {
+      for (int j = 0; j < span; ++j) {
+        const uchar *a = horizontal ? image.constScanLine(i) + 3 * j : image.constScanLine(j) + 3 * i;
+        const uchar *b = horizontal ? image.constScanLine(i + 1) + 3 * j : a + 3;
+        edge[size_t(j)] = channel_step(a, b) > threshold;
+      }
+      next.clear();
+      for (int j = 0; j < span;) {
+        if (!edge[size_t(j)]) {
+          ++j;
+          continue;
+        }
+        const int start = j;
+        while (j < span && edge[size_t(j)]) ++j;
+        if (j - start < length) continue;
+        QRect seg = horizontal ? QRect(start, i, j - start, 1) : QRect(i, start, 1, j - start);
+        for (QRect &o : open) {
+          const bool meets = horizontal ? (o.bottom() == i - 1 && o.left() < j && o.right() >= start)
+                                        : (o.right() == i - 1 && o.top() < j && o.bottom() >= start);
+          if (meets) {
+            seg = seg.united(o);
+            o = QRect();
+          }
+        }
+        next.push_back(seg);
+      }
+      for (const QRect &o : open)
+        if (!o.isNull()) out.push_back(o);
+      open.swap(next);
+    }
+    out.insert(out.end(), open.begin(), open.end());
+  };
+  collect(true);
+  collect(false);
+  return out;
 }
 
 // What reading order arranges: a line, or a region (a window, a card, a bubble) standing for all the
@@ -311,20 +421,35 @@ struct Item {
 
 // Whether lines on the two sides of a gap stand beside each other at all: columns and windows do,
 // the alternating bubbles of a chat do not.
+// A sidebar's few lines all stand beside the longer column, however few of the column's lines they
+// meet.
 bool side_by_side(const std::vector<Item> &left, const std::vector<Item> &right) {
-  int beside = 0;
-  for (const Item &l : left)
-    for (const Item &r : right)
-      if (vertical_overlap(l.box, r.box) > 0) {
-        ++beside;
-        break;
-      }
-  return beside * 10 >= int(left.size()) * 3;
+  const auto beside = [](const std::vector<Item> &from, const std::vector<Item> &to) {
+    int count = 0;
+    for (const Item &l : from)
+      for (const Item &r : to)
+        if (vertical_overlap(l.box, r.box) > 0) {
+          ++count;
+          break;
+        }
+    return count;
+  };
+  return beside(left, right) * 10 >= int(left.size()) * 3 || beside(right, left) * 10 >= int(right.size()) * 7;
+}
+
+// Whether a side holds running text: two or more lines far longer than a table's cells.
+bool prose(const std::vector<Item> &side) {
+  return std::count_if(side.begin(), side.end(), [](const Item &l) {
+           return l.index >= 0 && l.box.width() >= 10 * std::max(l.text_height, 1);
+         }) >= 2;
 }
 
 // Whether the lines left and right of a gap pair up in rows, as a table's or a form's cells do.
 bool rows_align(const std::vector<Item> &left, const std::vector<Item> &right) {
   if (left.size() < 2 || right.size() < 2) return false;
+  // Columns of running text side by side line up as well as a table's cells do; they are still
+  // read one after the other.
+  if (prose(left) && prose(right)) return false;
   // Both ways: a sidebar's few entries may meet lines on the other side by chance, a table's cells
   // meet each other on every row.
   const auto share = [](const std::vector<Item> &from, const std::vector<Item> &to) {
@@ -399,12 +524,26 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
       if ((divided && !ruled) || (divided == ruled && g.second - g.first > widest.second - widest.first)) widest = g, ruled = divided;
     }
     const int column_gap = widest.second - widest.first + 1;
+    // A rule across all of them (a list's or a table's row separators, a header's underline)
+    // divides rows, whatever lies side by side between two such rules.
+    int left_end = items.front().box.left(), right_end = items.front().box.right();
+    for (const Item &l : items) left_end = std::min(left_end, l.box.left()), right_end = std::max(right_end, l.box.right());
+    std::vector<std::pair<int, int>> ruled_rows;
+    for (const auto &g : row_gaps)
+      if (std::any_of(rules.begin(), rules.end(), [&](const QRect &r) {
+            return r.width() > r.height() && r.top() >= g.first && r.bottom() <= g.second &&
+                   (std::min(r.right(), right_end) - std::max(r.left(), left_end) + 1) * 20 >= (right_end - left_end + 1) * 19;
+          }))
+        ruled_rows.push_back(g);
+    const bool across_rules = !ruled_rows.empty();
+    if (across_rules) row_gaps = std::move(ruled_rows);
     // A row gap wider than any column gap comes first (a heading above a grid of cards), and only
     // the row gaps that wide: narrower ones may run across columns by chance.
     const bool rows_first =
-        column_gap >= typical && !ruled &&
-        std::any_of(row_gaps.begin(), row_gaps.end(), [&](const auto &g) { return g.second - g.first + 1 > column_gap; });
-    if (rows_first)
+        across_rules ||
+        (column_gap >= typical && !ruled &&
+         std::any_of(row_gaps.begin(), row_gaps.end(), [&](const auto &g) { return g.second - g.first + 1 > column_gap; }));
+    if (rows_first && !across_rules)
       std::erase_if(row_gaps, [&](const auto &g) { return g.second - g.first + 1 <= column_gap; });
     if (column_gap >= typical && !rows_first) {
       std::vector<Item> left, right;
@@ -601,10 +740,15 @@ std::vector<Line> find_lines(const QImage &image) {
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
+  // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
+  // other) are no mark of their own: their straight stretches count.
+  const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
+  rules.insert(rules.end(), straight.begin(), straight.end());
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
-  const std::vector<Line> lines = join_into_lines(letters, rules, frames);
+  std::vector<Line> lines = join_into_lines(image, letters, rules, frames);
+  collect_parts(lines, letters);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
 

@@ -15,6 +15,7 @@ struct Line {
   int text_height = 0;   // the typical height of its marks (a letter's height, not the line's)
   bool several = false;  // the box is tall enough to hold more than one line of its text
   QRect frame;           // the frame holding it (a button, a badge, a field), null when none
+  std::vector<QRect> parts; // the marks that make up its letters, dots and accents included
 };
 
 // The text lines of `image` (Format_RGB888) in reading order: region after region (a window, a

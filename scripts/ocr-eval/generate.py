@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Renders a set of screen images with exactly known text for measuring the text reader.
+
+Every screen comes from one of many templates (chats light and dark with bubbles, banners and hero
+images over photo-like noise and gradients, terminals, IDEs, dashboards, forms, tables,
+notifications, desktops, articles, mail, settings, shops, agendas, spreadsheets, small snippets)
+with its fonts, sizes, colours, theme, language (English, Korean, mixed) and ground drawn from a
+seed. Chromium draws each page; a check inside the page makes sure every text element is whole and
+visible, else the page is drawn again from the next seed.
+
+The screens are split by a fixed seed, template by template, into OUT/tune (for tuning) and
+OUT/held (for judging only). Each screen is NAME.png beside NAME.txt (its lines in reading order).
+
+Usage: generate.py [--out DIR] [--count N] [--seed S] [--jobs J]
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pages  # noqa: E402
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser") or "chromium"
+ATTEMPTS = 8
+
+
+def chromium(args, profile):
+    return subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                           "--force-device-scale-factor=1", f"--user-data-dir={profile}"] + args,
+                          capture_output=True, text=True, timeout=120)
+
+
+def render(job):
+    index, template, lang, seed, out_dir, html_dir = job
+    name = f"{index:03d}-{template}-{lang}"
+    with tempfile.TemporaryDirectory() as profile:
+        for attempt in range(ATTEMPTS):
+            rng = random.Random(f"{seed}-{index}-{attempt}")
+            checked, lines, (w, h), drawn = pages.make(rng, name, template, lang)
+            page = os.path.join(html_dir, name + ".html")
+            with open(page, "w") as f:
+                f.write(checked)
+            # The window is taller than the page: a headless window's viewport is shorter than its
+            # size (and no narrower than 500 pixels), and the check needs all of the page inside the viewport.
+            dom = chromium([f"--window-size={max(w, 600)},{h + 200}", "--dump-dom", "file://" + page], profile).stdout
+            verdict = re.search(r"<title>HIDDEN ?([^<]*)", dom)
+            if not verdict:
+                continue
+            reasons = dict(item.split(":", 1) for item in verdict.group(1).split(",") if item)
+            hidden = {int(i) for i in reasons}
+            if os.environ.get("OCR_SET_DEBUG"):
+                print(name, attempt, {i: (reasons[str(i)], text) for i, text in lines if str(i) in reasons}, file=sys.stderr)
+            # A page that lost much of its text to clipping is drawn again.
+            if len(hidden) * 10 > len(lines) * 2:
+                continue
+            lines = [text for i, text in lines if i not in hidden and text.strip()]
+            if not lines:
+                continue
+            with open(page, "w") as f:
+                f.write(drawn(sorted(hidden)))
+            png = os.path.join(out_dir, name + ".png")
+            chromium([f"--window-size={w},{h}", f"--screenshot={png}", "file://" + page], profile)
+            if not os.path.exists(png):
+                continue
+            with open(os.path.join(out_dir, name + ".txt"), "w") as f:
+                f.write("\n".join(lines) + "\n")
+            return name, attempt, None
+    return name, ATTEMPTS, "too much text clipped or covered"
+
+
+def plan(count, seed):
+    """(index, template, language, half) for every screen: templates in turn, languages drawn, and
+    each template's screens split evenly between the halves by a fixed shuffle."""
+    rng = random.Random(seed)
+    templates = list(pages.TEMPLATES)
+    jobs = []
+    for i in range(count):
+        template = templates[i % len(templates)]
+        lang = rng.choices(["en", "ko", "mixed"], weights=[40, 35, 25])[0]
+        if template in ("ide", "terminal", "spreadsheet") and lang == "mixed":
+            lang = "en"
+        jobs.append([i, template, lang])
+    split = random.Random(seed + 1)
+    by_template = {}
+    for job in jobs:
+        by_template.setdefault(job[1], []).append(job)
+    flip = 0
+    for group in by_template.values():
+        split.shuffle(group)
+        for k, job in enumerate(group):
+            job.append("tune" if (k + flip) % 2 == 0 else "held")
+        flip += len(group) % 2
+    return jobs
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--out", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "ocr-set"))
+    ap.add_argument("--count", type=int, default=170)
+    ap.add_argument("--seed", type=int, default=2026)
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--only", default="", help="render only screens whose name contains this")
+    args = ap.parse_args()
+    out = os.path.abspath(args.out)
+    html_dir = os.path.join(out, "html")
+    for d in ("tune", "held", "html"):
+        os.makedirs(os.path.join(out, d), exist_ok=True)
+    jobs = []
+    for index, template, lang, half in plan(args.count, args.seed):
+        if args.only and args.only not in f"{index:03d}-{template}-{lang}":
+            continue
+        jobs.append((index, template, lang, args.seed, os.path.join(out, half), html_dir))
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        for name, attempts, error in pool.map(render, jobs):
+            if error:
+                failed += 1
+                print(f"{name}: no clean page after {attempts} attempts ({error})", file=sys.stderr)
+            elif attempts:
+                print(f"{name}: drawn on attempt {attempts + 1}")
+    print(f"{len(jobs) - failed} screens in {out}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

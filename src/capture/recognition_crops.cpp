@@ -1,0 +1,301 @@
+#include "capture/recognition_crops.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace capture::imaging {
+namespace {
+
+// White around the line: the engine finds a line's ends more reliably with room around it.
+constexpr int kMargin = 10;
+// How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
+// gradient rather than a plain fill.
+constexpr int kBusyGround = 24;
+// The share of a line's box its own fill covers: letters and the ground between them share a box
+// about evenly at most.
+constexpr double kOwnFillShare = 0.4;
+// A blob this far from the ground, varying by no more than this within: solid, not a stroke.
+constexpr int kSolidApart = 40;
+constexpr int kSolidSpread = 16;
+// Shapes smaller than this are not looked for: in small print a stroke is a few pixels across too.
+constexpr int kSolidShapeHeight = 16;
+
+// The crop around a line: some ground on every side, but within its frame (a button, a badge, a
+// field) and clear of the frame's rounded ends, whose pieces read as strokes.
+QRect crop_of(const QImage &image, const text_layout::Line &line) {
+  const int th = std::max(line.text_height, 1);
+  const int pad_x = std::max(4, th / 2), pad_y = std::max(3, th * 2 / 5);
+  QRect crop = line.box.adjusted(-pad_x, -pad_y, pad_x, pad_y) & image.rect();
+  if (!line.frame.isNull()) {
+    const int end = std::max(3, line.frame.height() / 2);
+    crop = (crop & line.frame.adjusted(end, 3, -end, -3)) | line.box;
+  }
+  return crop & image.rect();
+}
+
+struct Ground {
+  std::array<int, 3> colour{};
+  bool busy = false;
+  // Where the line's letters stand on a fill of their own (a badge, a pill, a label's backing)
+  // fitted so tightly that its edge joins the letters: that fill is the ground, and outside it, at
+  // the rounded ends, the colour of the border is ground too.
+  bool own_fill = false;
+  std::array<int, 3> outside{};
+};
+
+int apart(const uchar *p, const std::array<int, 3> &c) {
+  return std::max({std::abs(p[0] - c[0]), std::abs(p[1] - c[1]), std::abs(p[2] - c[2])});
+}
+
+// The commonest colour of `area` (to a sixteenth of each channel, then averaged) and the share of the
+// area's pixels it covers.
+std::pair<std::array<int, 3>, double> commonest_colour(const QImage &image, const QRect &area) {
+  std::vector<int> count(4096, 0);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3) ++count[size_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4))];
+  }
+  const size_t top = size_t(std::max_element(count.begin(), count.end()) - count.begin());
+  std::array<int64_t, 3> sum{};
+  int64_t n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3)
+      if (size_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4)) == top) {
+        for (size_t c = 0; c < 3; ++c) sum[c] += p[c];
+        ++n;
+      }
+  }
+  std::array<int, 3> colour{};
+  for (size_t c = 0; c < 3; ++c) colour[c] = int(sum[c] / std::max<int64_t>(n, 1));
+  return {colour, double(n) / double(std::max<int64_t>(int64_t(area.width()) * area.height(), 1))};
+}
+
+// The ground is what the border of the crop mostly shows; it is busy when much of the border lies
+// far from that.
+Ground ground_of(const QImage &image, const QRect &crop) {
+  std::array<std::vector<int>, 3> border;
+  const auto sample = [&](int x, int y) {
+    const uchar *p = image.constScanLine(y) + 3 * x;
+    for (size_t c = 0; c < 3; ++c) border[c].push_back(p[c]);
+  };
+  for (int x = crop.left(); x <= crop.right(); ++x) sample(x, crop.top()), sample(x, crop.bottom());
+  for (int y = crop.top() + 1; y < crop.bottom(); ++y) sample(crop.left(), y), sample(crop.right(), y);
+  Ground ground;
+  for (size_t c = 0; c < 3; ++c) {
+    auto v = border[c];
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    ground.colour[c] = v[v.size() / 2];
+  }
+  const auto off_from = [&](const std::array<int, 3> &colour, size_t i) {
+    return std::max({std::abs(border[0][i] - colour[0]), std::abs(border[1][i] - colour[1]), std::abs(border[2][i] - colour[2])}) > kBusyGround;
+  };
+  std::array<std::vector<int>, 3> others;
+  for (size_t i = 0; i < border[0].size(); ++i)
+    if (off_from(ground.colour, i))
+      for (size_t c = 0; c < 3; ++c) others[c].push_back(border[c][i]);
+  size_t off = others[0].size();
+  // A border crossing from one plain fill into another (a cell into its header, a card into the
+  // page) is two-toned, not busy: only what lies off both counts.
+  if (off > 0) {
+    std::array<int, 3> second{};
+    for (size_t c = 0; c < 3; ++c) {
+      std::nth_element(others[c].begin(), others[c].begin() + long(others[c].size() / 2), others[c].end());
+      second[c] = others[c][others[c].size() / 2];
+    }
+    off = 0;
+    for (size_t i = 0; i < border[0].size(); ++i) off += off_from(ground.colour, i) && off_from(second, i);
+  }
+  ground.busy = off * 100 >= border[0].size() * 15;
+  return ground;
+}
+
+// The ground of `line`: the crop's border's, unless the letters stand on a fill of their own.
+Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Line &line) {
+  Ground ground = ground_of(image, crop);
+  const auto [fill, share] = commonest_colour(image, line.box & image.rect());
+  const int d = std::max({std::abs(fill[0] - ground.colour[0]), std::abs(fill[1] - ground.colour[1]), std::abs(fill[2] - ground.colour[2])});
+  if (share >= kOwnFillShare && d > kBusyGround) {
+    ground.outside = ground.colour;
+    ground.colour = fill;
+    ground.own_fill = true;
+    ground.busy = false;
+  }
+  return ground;
+}
+
+// Which pixels of the crop belong to the line's own marks (their boxes, a pixel wider).
+std::vector<uint8_t> marks_mask(const QRect &crop, const text_layout::Line &line) {
+  std::vector<uint8_t> mask(size_t(crop.width()) * size_t(crop.height()), line.parts.empty() ? 1 : 0);
+  for (const QRect &part : line.parts) {
+    const QRect r = part.adjusted(-1, -1, 1, 1) & crop;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      std::memset(mask.data() + size_t(y - crop.top()) * size_t(crop.width()) + size_t(r.left() - crop.left()), 1,
+                  size_t(r.width()));
+  }
+  return mask;
+}
+
+// The distance from the ground that the strongest fifth of a line's marks reach.
+int strongest_fifth(const std::array<int, 256> &histogram) {
+  int marks = 0;
+  for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
+  for (int d = 255, seen = 0; d >= 25; --d)
+    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
+  return 255;
+}
+
+// Dark marks on white from a crop's distances to its ground (0 for the ground), stretched so the
+// line's strongest fifth of marks comes out black, scaled by `scale`, with a white margin.
+LineImage dark_on_white(QImage distances, double scale, const QRect &crop) {
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < distances.height(); ++y) {
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < distances.width(); ++x) ++histogram[q[x]];
+  }
+  const int full = std::max(strongest_fifth(histogram), 48);
+  for (int y = 0; y < distances.height(); ++y) {
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < distances.width(); ++x) q[x] = uchar(255 - std::min(255, int(q[x]) * 255 / full));
+  }
+  const int width = scale > 1.05 ? int(std::lround(distances.width() * scale)) : distances.width();
+  const int height = scale > 1.05 ? int(std::lround(distances.height() * scale)) : distances.height();
+  if (scale > 1.05) distances = distances.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage framed(width + 2 * kMargin, height + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(width));
+  return {framed, {crop.topLeft(), double(width) / double(crop.width()), QPoint(kMargin, kMargin)}};
+}
+
+} // namespace
+
+QRect Placement::to_screen(const QRect &in_line) const {
+  const auto x = [&](int v) { return origin.x() + int(std::floor((v - offset.x()) / scale)); };
+  const auto y = [&](int v) { return origin.y() + int(std::floor((v - offset.y()) / scale)); };
+  return QRect(QPoint(x(in_line.left()), y(in_line.top())), QPoint(x(in_line.right()), y(in_line.bottom())));
+}
+
+QRect Placement::to_line(const QRect &on_screen) const {
+  const auto x = [&](int v) { return offset.x() + int(std::lround((v - origin.x()) * scale)); };
+  const auto y = [&](int v) { return offset.y() + int(std::lround((v - origin.y()) * scale)); };
+  return QRect(QPoint(x(on_screen.left()), y(on_screen.top())), QPoint(x(on_screen.right() + 1) - 1, y(on_screen.bottom() + 1) - 1));
+}
+
+LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_height, double target) {
+  QRect area = image.placement.to_line(on_screen);
+  const int pad = std::max(2, area.height() / 4);
+  area = area.adjusted(-pad, -pad, pad, pad) & image.grey.rect();
+  if (area.isEmpty()) return {};
+  QImage part = image.grey.copy(area);
+  const double scale = std::max(1.0, target / std::max(1.0, letter_height * image.placement.scale));
+  if (scale > 1.05)
+    part = part.scaled(int(std::lround(part.width() * scale)), int(std::lround(part.height() * scale)), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+  QImage framed(part.width() + 2 * kMargin, part.height() + 2 * kMargin, QImage::Format_Grayscale8);
+  framed.fill(255);
+  for (int y = 0; y < part.height(); ++y)
+    std::memcpy(framed.scanLine(y + kMargin) + kMargin, part.constScanLine(y), size_t(part.width()));
+  // On the screen: origin + (x - offset) / scale, with x in the part at (x - margin) / s + area's corner.
+  Placement placement = image.placement;
+  const double s = double(part.width()) / double(area.width());
+  placement.scale *= s;
+  placement.offset = QPoint(int(std::lround((image.placement.offset.x() - area.left()) * s)) + kMargin,
+                            int(std::lround((image.placement.offset.y() - area.top()) * s)) + kMargin);
+  return {framed, placement};
+}
+
+bool solid_shape(const QImage &image, const text_layout::Line &line) {
+  const QRect box = line.box & image.rect();
+  if (line.parts.size() > 3 || box.width() > 4 * box.height() || box.height() < kSolidShapeHeight) return false;
+  const Ground ground = line_ground(image, crop_of(image, line), line);
+  const int side = box.height() * 9 / 20;
+  for (int y = box.top(); y + side <= box.bottom() + 1; y += 2)
+    for (int x = box.left(); x + side <= box.right() + 1; x += 2) {
+      const uchar *c = image.constScanLine(y + side / 2) + 3 * (x + side / 2);
+      if (apart(c, ground.colour) <= kSolidApart) continue;
+      const std::array<int, 3> centre{c[0], c[1], c[2]};
+      bool solid = true;
+      for (int v = y; v < y + side && solid; v += 2) {
+        const uchar *p = image.constScanLine(v) + 3 * x;
+        for (int u = 0; u < side && solid; u += 2, p += 6) solid = apart(p, centre) <= kSolidSpread;
+      }
+      if (solid) return true;
+    }
+  return false;
+}
+
+bool busy_ground(const QImage &image, const text_layout::Line &line) {
+  return line_ground(image, crop_of(image, line), line).busy;
+}
+
+std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height) {
+  const QRect crop = crop_of(image, line);
+  if (crop.isEmpty()) return {};
+  const int th = std::max(line.text_height, 1);
+  const double scale = letter_height > 0 ? std::clamp(letter_height / double(th), 1.0, 4.0) : 1.0;
+  const Ground ground = line_ground(image, crop, line);
+  const auto &bg = ground.colour;
+  std::vector<uint8_t> mask = marks_mask(crop, line);
+  if (ground.own_fill) {
+    // Beside the fill's rounded ends and above and below it lies the ground outside.
+    const int end = line.box.height() / 2;
+    for (int y = 0; y < crop.height(); ++y) {
+      const int iy = crop.top() + y;
+      const uchar *p = image.constScanLine(iy) + 3 * crop.left();
+      for (int x = 0; x < crop.width(); ++x, p += 3) {
+        const int ix = crop.left() + x;
+        const bool rim = ix < line.box.left() + end || ix > line.box.right() - end || iy < line.box.top() + 2 || iy > line.box.bottom() - 2;
+        if (rim && apart(p, ground.outside) <= kBusyGround) mask[size_t(y) * size_t(crop.width()) + size_t(x)] = 0;
+      }
+    }
+  }
+
+  QImage distances(crop.size(), QImage::Format_Grayscale8);
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3) {
+      const int d = m[x] ? std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) : 0;
+      ++histogram[q[x] = uchar(d)];
+    }
+  }
+  std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
+  if (!ground.busy) return out;
+
+  // The letters' colour: the average of the line's strongest fifth of marks.
+  const int strong = strongest_fifth(histogram);
+  std::array<double, 3> axis{};
+  int64_t count = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (q[x] >= strong) {
+        for (size_t c = 0; c < 3; ++c) axis[c] += p[c] - bg[c];
+        ++count;
+      }
+  }
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
+  if (length < 48) return out;
+  const double norm = length * double(count);
+  for (double &a : axis) a /= norm;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    uchar *q = distances.scanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      q[x] = m[x] ? uchar(std::clamp(int(std::lround((p[0] - bg[0]) * axis[0] + (p[1] - bg[1]) * axis[1] + (p[2] - bg[2]) * axis[2])), 0, 255))
+                  : 0;
+  }
+  out.push_back(dark_on_white(distances, scale, crop));
+  return out;
+}
+
+} // namespace capture::imaging
