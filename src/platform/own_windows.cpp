@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QRectF>
 #include <QThread>
 #include <QVariant>
 #include <QWindow>
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -91,16 +89,9 @@ xcb_window_t input_focus() {
   free(reply);
   return focus;
 }
-// Whether `w`, its window manager's frame included, lies over one of `areas` (global points);
-// with no areas given, every window counts.
-bool over_any(const QWidget *w, std::span<const QRectF> areas) {
-  if (areas.empty()) return true;
-  const QRect frame = w->frameGeometry();
-  return std::any_of(areas.begin(), areas.end(), [&](const QRectF &a) { return QRectF(frame).intersects(a); });
-}
 } // namespace
 
-void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
+void set_own_windows_hidden(bool hidden) {
   auto &windows = hidden_windows();
   if (hidden) {
     const xcb_window_t focus = input_focus();
@@ -121,9 +112,10 @@ void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
     };
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it. A window outside
-      // every area being taken stays where the user sees it.
-      if (!w->isVisible() || platform::is_embedded(w) || !over_any(w, areas)) continue;
+      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
+      // to stay lies beside the area being taken.
+      if (!w->isVisible() || platform::is_embedded(w) || w->property(kShownDuringGrabs).toBool())
+        continue;
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
