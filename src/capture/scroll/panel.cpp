@@ -52,7 +52,8 @@ void ControlPanel::changeEvent(QEvent *event) {
 }
 
 void ControlPanel::closeEvent(QCloseEvent *event) {
-  event->ignore();
+  // Accepted: refusing would make the program's quit, which closes every window first, give up.
+  event->accept();
   if (cancel_action_) cancel_action_();
 }
 
