@@ -49,8 +49,8 @@ std::function<void(bool)> once(std::function<void(bool)> done) {
 
 base::Message os_failure(int error_number) { return base::message(os_error_text(error_number)); }
 
-// An environment value that names an absolute path; relative values are ignored, as the base
-// directory specification asks.
+// An environment value that names an absolute path; relative values are ignored, as the XDG base
+// directory rules ask.
 std::optional<std::string> absolute_variable(const char *name) {
   const char *value = std::getenv(name);
   if (!value || value[0] != '/') return std::nullopt;

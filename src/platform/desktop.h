@@ -23,7 +23,7 @@ void open_path(const std::string &path, std::function<void(bool opened)> done = 
 // here waits for the file manager. Main thread.
 void reveal(const std::string &path, std::function<void(bool shown)> done = {});
 
-// Moves a file (or folder) into the trash of the freedesktop trash specification: the home trash
+// Moves a file (or folder) into the desktops' shared freedesktop.org Trash: the home trash
 // ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash, created when missing) when it lies on the same
 // file system, else its own volume's trash ($topdir/.Trash/$uid when that is a sticky folder and no
 // link, else $topdir/.Trash-$uid). Never a trash relative to the working directory. The path the
