@@ -2,6 +2,7 @@
 
 #include "support/test_support.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +60,7 @@ TwoMonitors::~TwoMonitors() {
   run_program({"xrandr", "--delmonitor", "right"});
 }
 
-Xterm::Xterm(const Options &o) {
+Xterm::Xterm(const Options &o) : background_(o.background) {
   std::vector<std::string> args = {"xterm", "-title", o.title, "-geometry", o.geometry, "-bg", o.background, "-fg", o.foreground};
   args.insert(args.end(), o.extra.begin(), o.extra.end());
   args.insert(args.end(), {"-e", "sh", "-c", "printf \"$0\"; exec sleep 600", o.text});
@@ -78,14 +80,47 @@ void Xterm::stop() {
   pid_ = 0;
 }
 
+namespace {
+// The colour the screen shows at the last pixel of `window`, or nothing while it cannot be read.
+std::optional<QColor> corner_colour(xcb_connection_t *c, xcb_window_t window) {
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (!geometry) return std::nullopt;
+  const int16_t x = int16_t(geometry->width - 1), y = int16_t(geometry->height - 1);
+  free(geometry);
+  auto *at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, x, y), nullptr);
+  if (!at) return std::nullopt;
+  const int16_t root_x = at->dst_x, root_y = at->dst_y;
+  free(at);
+  auto *image = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, root_x, root_y, 1, 1, ~0u), nullptr);
+  if (!image) return std::nullopt;
+  std::optional<QColor> colour;
+  if (xcb_get_image_data_length(image) >= 4) {
+    const uint8_t *bgrx = xcb_get_image_data(image);
+    colour = QColor(bgrx[2], bgrx[1], bgrx[0]);
+  }
+  free(image);
+  return colour;
+}
+} // namespace
+
 bool Xterm::wait_active() const {
   const std::string pid = std::to_string(pid_);
-  return pump_until(
-      [&] {
-        const std::string window = output_of("xdotool", {"getactivewindow"});
-        return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
-      },
-      std::chrono::seconds(10));
+  std::string window;
+  if (!pump_until(
+          [&] {
+            window = output_of("xdotool", {"getactivewindow"});
+            return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
+          },
+          std::chrono::seconds(10)))
+    return false;
+  const QColor background(QString::fromStdString(background_));
+  if (!background.isValid()) return true;
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const bool painted = !xcb_connection_has_error(c) && pump_until(
+      [&] { return corner_colour(c, xcb_window_t(std::stoul(window))) == background; }, std::chrono::seconds(10));
+  xcb_disconnect(c);
+  return painted;
 }
 
 struct OtherClient::Connection {

@@ -60,11 +60,14 @@ public:
   pid_t pid() const { return pid_; }
   void stop();
 
-  // Waits until a window of this xterm is the active one; false on time-out.
+  // Waits until a window of this xterm is the active one and the screen shows it painted (its
+  // background in the corner the text never reaches); false on time-out. Being active is not
+  // being drawn: a frame grabbed in between still shows what was under the window.
   bool wait_active() const;
 
 private:
   pid_t pid_ = 0;
+  std::string background_;
 };
 
 // Another program on the same display: its own X connection, holding key combinations on the root
