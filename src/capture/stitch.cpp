@@ -9,19 +9,306 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace capture::stitch {
 
 namespace {
 
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+// ---- reading rows ----
+//
+// Every colour byte of every row goes into its hash and its band means, so each push reads the
+// whole frame: both run over 16 bytes at a time with the vector unit every x86-64 has, and a plain
+// version (the reference, and what other machines run) computes the same values.
+//
+// The hash keeps eight independent 64-bit lanes over a stripe of 16 pixels (two pixels a word),
+// mixes each word with a key that depends on its place in a block of 16 stripes, and scrambles the
+// lanes after every block, so that where a pixel lies matters as much as its colour.
+
+constexpr size_t kLanes = 8;         // 64-bit words per stripe
+constexpr size_t kBlockStripes = 16; // stripes between scrambles
+constexpr size_t kStripePixels = kLanes * 2;
+constexpr uint64_t kColourBytes = 0x00ffffff00ffffffULL; // two RGBA pixels without their alpha
+constexpr uint64_t kPrime32 = 0x9e3779b1ULL;
+constexpr uint64_t kPrime64 = 0x9e3779b185ebca87ULL;
+
+constexpr uint64_t splitmix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Fixed keys: lane i of stripe s in a block is mixed with kStripeKeys[s + i]; the last, partial
+// stripe, the scramble and the final fold have keys of their own.
+template <size_t N>
+constexpr std::array<uint64_t, N> keys(uint64_t seed) {
+  std::array<uint64_t, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = splitmix(seed * 1000 + i);
+  return out;
+}
+alignas(16) constexpr auto kStripeKeys = keys<kBlockStripes + kLanes>(1);
+alignas(16) constexpr auto kTailKeys = keys<kLanes>(2);
+alignas(16) constexpr auto kScrambleKeys = keys<kLanes>(3);
+constexpr auto kFoldKeys = keys<kLanes>(4);
+alignas(16) constexpr auto kStartLanes = keys<kLanes>(5);
+
+using Lanes = std::array<uint64_t, kLanes>;
+
+// One stripe into the lanes: the word itself (so nothing is lost where a half of the keyed word is
+// zero) plus the product of the keyed word's halves.
+void accumulate_plain(Lanes &acc, const uint8_t *stripe, const uint64_t *key) {
+  for (size_t i = 0; i < kLanes; ++i) {
+    uint64_t word;
+    std::memcpy(&word, stripe + 8 * i, 8);
+    word &= kColourBytes;
+    const uint64_t keyed = word ^ key[i];
+    acc[i] += word + uint64_t(uint32_t(keyed)) * uint32_t(keyed >> 32);
+  }
+}
+
+Lanes hash_lanes_plain(const uint8_t *rgba, size_t pixels) {
+  Lanes acc = kStartLanes;
+  const size_t stripes = pixels / kStripePixels;
+  for (size_t s = 0; s < stripes; ++s) {
+    accumulate_plain(acc, rgba + s * kStripePixels * 4, kStripeKeys.data() + s % kBlockStripes);
+    if (s % kBlockStripes == kBlockStripes - 1)
+      for (size_t i = 0; i < kLanes; ++i) acc[i] = (acc[i] ^ (acc[i] >> 47) ^ kScrambleKeys[i]) * kPrime32;
+  }
+  if (const size_t rest = pixels % kStripePixels; rest > 0) {
+    std::array<uint8_t, kStripePixels * 4> tail{};
+    std::memcpy(tail.data(), rgba + stripes * kStripePixels * 4, rest * 4);
+    accumulate_plain(acc, tail.data(), kTailKeys.data());
+  }
+  return acc;
+}
+
+using Edges = std::array<uint32_t, kBands + 1>;
+// Per band, the sums of the red, green, blue and alpha bytes of its pixels.
+using BandSums = std::array<std::array<uint32_t, 4>, kBands>;
+
+void band_sums_plain(const uint8_t *row, const Edges &edges, BandSums &out) {
+  for (size_t k = 0; k < kBands; ++k) {
+    const uint32_t count = std::max<uint32_t>(1, edges[k + 1] - edges[k]);
+    out[k] = {};
+    for (size_t x = edges[k]; x < edges[k] + count; ++x)
+      for (size_t c = 0; c < 4; ++c) out[k][c] += row[4 * x + c];
+  }
+}
+
+#if defined(__SSE2__)
+
+// The hash reads a frame from memory front to back; asking for the bytes a row or so ahead keeps
+// the reading going while the vector unit works. A hint only: addresses past the frame are harmless.
+constexpr size_t kReadAhead = 8192;
+
+void accumulate_sse2(__m128i (&acc)[4], const uint8_t *stripe, const uint64_t *key) {
+  const __m128i colours = _mm_set1_epi64x(int64_t(kColourBytes));
+  for (size_t j = 0; j < 4; ++j) {
+    const __m128i words = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(stripe) + j), colours);
+    const __m128i keyed = _mm_xor_si128(words, _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 2 * j)));
+    const __m128i product = _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32));
+    acc[j] = _mm_add_epi64(acc[j], _mm_add_epi64(words, product));
+  }
+}
+
+Lanes hash_lanes_sse2(const uint8_t *rgba, size_t pixels) {
+  __m128i acc[4];
+  for (size_t j = 0; j < 4; ++j) acc[j] = _mm_load_si128(reinterpret_cast<const __m128i *>(kStartLanes.data()) + j);
+  const __m128i prime = _mm_set1_epi64x(int64_t(kPrime32));
+  const size_t stripes = pixels / kStripePixels;
+  for (size_t s = 0; s < stripes; ++s) {
+    _mm_prefetch(reinterpret_cast<const char *>(rgba + s * kStripePixels * 4 + kReadAhead), _MM_HINT_T0);
+    accumulate_sse2(acc, rgba + s * kStripePixels * 4, kStripeKeys.data() + s % kBlockStripes);
+    if (s % kBlockStripes == kBlockStripes - 1)
+      for (size_t j = 0; j < 4; ++j) {
+        const __m128i key = _mm_load_si128(reinterpret_cast<const __m128i *>(kScrambleKeys.data()) + j);
+        const __m128i mixed = _mm_xor_si128(_mm_xor_si128(acc[j], _mm_srli_epi64(acc[j], 47)), key);
+        // A 64-bit lane times a 32-bit constant: the low half's product plus the high half's, moved up.
+        acc[j] = _mm_add_epi64(_mm_mul_epu32(mixed, prime),
+                               _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(mixed, 32), prime), 32));
+      }
+  }
+  if (const size_t rest = pixels % kStripePixels; rest > 0) {
+    alignas(16) std::array<uint8_t, kStripePixels * 4> tail{};
+    std::memcpy(tail.data(), rgba + stripes * kStripePixels * 4, rest * 4);
+    accumulate_sse2(acc, tail.data(), kTailKeys.data());
+  }
+  Lanes out;
+  for (size_t j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i *>(out.data()) + j, acc[j]);
+  return out;
+}
+
+// Each band is read 4 pixels at a time into 16-bit sums, widened before they could overflow; its
+// last few pixels are read as a whole group with the pixels beyond the band masked off. Needs every
+// band at least a pixel wide.
+void band_sums_sse2(const uint8_t *row, uint32_t width, const Edges &edges, BandSums &out) {
+  constexpr uint32_t kGroup = 4, kAddsPerWidening = 128;
+  alignas(16) static constexpr int32_t kOnes[2 * kGroup] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  const __m128i zero = _mm_setzero_si128();
+  const auto add_bytes = [zero](__m128i sum, __m128i v) {
+    return _mm_add_epi16(sum, _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)));
+  };
+  const auto widened = [zero](__m128i v) { return _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)); };
+  for (size_t k = 0; k < kBands; ++k) {
+    uint32_t x = edges[k];
+    const uint32_t end = edges[k + 1];
+    __m128i wide = zero;
+    while (end - x >= kGroup) {
+      __m128i narrow = zero;
+      for (uint32_t i = std::min(kAddsPerWidening, (end - x) / kGroup); i > 0; --i, x += kGroup)
+        narrow = add_bytes(narrow, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * size_t(x))));
+      wide = _mm_add_epi32(wide, widened(narrow));
+    }
+    if (const uint32_t rest = end - x; rest > 0) {
+      __m128i v;
+      if (width - x >= kGroup) {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * size_t(x)));
+      } else { // the row's last pixels: nothing may be read past them
+        alignas(16) std::array<uint8_t, 4 * kGroup> last{};
+        std::memcpy(last.data(), row + 4 * size_t(x), 4 * rest);
+        v = _mm_load_si128(reinterpret_cast<const __m128i *>(last.data()));
+      }
+      v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kOnes + kGroup - rest)));
+      wide = _mm_add_epi32(wide, widened(add_bytes(zero, v)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[k].data()), wide);
+  }
+}
+
+#endif
+
+#if defined(__x86_64__)
+
+// The same with 32 bytes at a time, on processors that have 256-bit integer vectors.
+[[gnu::target("avx2")]] void accumulate_avx2(__m256i (&acc)[2], const uint8_t *stripe, const uint64_t *key) {
+  const __m256i colours = _mm256_set1_epi64x(int64_t(kColourBytes));
+  for (size_t j = 0; j < 2; ++j) {
+    const __m256i words =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(stripe) + j), colours);
+    const __m256i keyed =
+        _mm256_xor_si256(words, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(key + 4 * j)));
+    const __m256i product = _mm256_mul_epu32(keyed, _mm256_srli_epi64(keyed, 32));
+    acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(words, product));
+  }
+}
+
+[[gnu::target("avx2")]] Lanes hash_lanes_avx2(const uint8_t *rgba, size_t pixels) {
+  __m256i acc[2];
+  for (size_t j = 0; j < 2; ++j) acc[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kStartLanes.data()) + j);
+  const __m256i prime = _mm256_set1_epi64x(int64_t(kPrime32));
+  const size_t stripes = pixels / kStripePixels;
+  for (size_t s = 0; s < stripes; ++s) {
+    _mm_prefetch(reinterpret_cast<const char *>(rgba + s * kStripePixels * 4 + kReadAhead), _MM_HINT_T0);
+    accumulate_avx2(acc, rgba + s * kStripePixels * 4, kStripeKeys.data() + s % kBlockStripes);
+    if (s % kBlockStripes == kBlockStripes - 1)
+      for (size_t j = 0; j < 2; ++j) {
+        const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kScrambleKeys.data()) + j);
+        const __m256i mixed = _mm256_xor_si256(_mm256_xor_si256(acc[j], _mm256_srli_epi64(acc[j], 47)), key);
+        acc[j] = _mm256_add_epi64(_mm256_mul_epu32(mixed, prime),
+                                  _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(mixed, 32), prime), 32));
+      }
+  }
+  if (const size_t rest = pixels % kStripePixels; rest > 0) {
+    std::array<uint8_t, kStripePixels * 4> tail{};
+    std::memcpy(tail.data(), rgba + stripes * kStripePixels * 4, rest * 4);
+    accumulate_avx2(acc, tail.data(), kTailKeys.data());
+  }
+  Lanes out;
+  for (size_t j = 0; j < 2; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out.data()) + j, acc[j]);
+  return out;
+}
+
+[[gnu::target("avx2")]] inline __m256i add_bytes_avx2(__m256i sum, __m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)));
+}
+
+[[gnu::target("avx2")]] inline __m256i widened_avx2(__m256i v) {
+  const __m256i zero = _mm256_setzero_si256();
+  return _mm256_add_epi32(_mm256_unpacklo_epi16(v, zero), _mm256_unpackhi_epi16(v, zero));
+}
+
+[[gnu::target("avx2")]] void band_sums_avx2(const uint8_t *row, uint32_t width, const Edges &edges, BandSums &out) {
+  constexpr uint32_t kGroup = 8, kAddsPerWidening = 128;
+  alignas(32) static constexpr int32_t kOnes[2 * kGroup] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t k = 0; k < kBands; ++k) {
+    uint32_t x = edges[k];
+    const uint32_t end = edges[k + 1];
+    __m256i wide = zero;
+    while (end - x >= kGroup) {
+      __m256i narrow = zero;
+      for (uint32_t i = std::min(kAddsPerWidening, (end - x) / kGroup); i > 0; --i, x += kGroup)
+        narrow = add_bytes_avx2(narrow, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * size_t(x))));
+      wide = _mm256_add_epi32(wide, widened_avx2(narrow));
+    }
+    if (const uint32_t rest = end - x; rest > 0) {
+      __m256i v;
+      if (width - x >= kGroup) {
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + 4 * size_t(x)));
+      } else {
+        alignas(32) std::array<uint8_t, 4 * kGroup> last{};
+        std::memcpy(last.data(), row + 4 * size_t(x), 4 * rest);
+        v = _mm256_load_si256(reinterpret_cast<const __m256i *>(last.data()));
+      }
+      v = _mm256_and_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kOnes + kGroup - rest)));
+      wide = _mm256_add_epi32(wide, widened_avx2(add_bytes_avx2(zero, v)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out[k].data()),
+                     _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1)));
+  }
+}
+
+#endif
+
+Lanes hash_lanes(const uint8_t *rgba, size_t pixels, RowReader reader) {
+  switch (reader) {
+#if defined(__x86_64__)
+  case RowReader::Wide: return hash_lanes_avx2(rgba, pixels);
+#endif
+#if defined(__SSE2__)
+  case RowReader::Vector: return hash_lanes_sse2(rgba, pixels);
+#endif
+  default: return hash_lanes_plain(rgba, pixels);
+  }
+}
+
+void band_sums(const uint8_t *row, uint32_t width, const Edges &edges, BandSums &out, RowReader reader) {
+  // The vector readers split groups of pixels between bands; rows too narrow for every band to
+  // have a pixel of its own are read plainly.
+  if (width >= kBands) switch (reader) {
+#if defined(__x86_64__)
+    case RowReader::Wide: return band_sums_avx2(row, width, edges, out);
+#endif
+#if defined(__SSE2__)
+    case RowReader::Vector: return band_sums_sse2(row, width, edges, out);
+#endif
+    default: break;
+    }
+  band_sums_plain(row, edges, out);
+}
+
+uint64_t fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return uint64_t(product) ^ uint64_t(product >> 64);
+}
 
 // Exact matches shorter than this, or over fewer distinct rows, are as likely chance as overlap.
 constexpr size_t kMinExactRows = 4;
 constexpr size_t kMinExactDistinct = 3;
 constexpr size_t kMinApproximateDistinct = 5;
-constexpr double kMaxSearchError = 65.0;
-constexpr double kMaxConfirmError = 75.0;
+// The largest mean squared difference of band means at which rows count as the same rows drawn
+// again. A band's mean averages away most of what drawing rows again changes (noise of a few
+// steps, text set a pixel to the side or half a row lower: 9 or less in nearly every case on
+// rendered pages of prose, code and numbers), but also much of what tells two lines of text apart:
+// at their best offset, frames of such pages that do not overlap at all come out below 65 about
+// one time in fifteen, and below 16 only rarely. The confirmation, over twice the rows, allows a
+// little more.
+constexpr double kMaxSearchError = 16.0;
+constexpr double kMaxConfirmError = 18.5;
 
 // Counts distinct values up to a small threshold. The thresholds are tiny, so a short list of the
 // values seen so far beats a hash set and lets the caller stop as soon as the answer is known.
@@ -192,31 +479,54 @@ Decision decide(const Rows &previous, const Rows &next, double overlap) {
 
 } // namespace
 
-uint64_t row_hash(std::span<const uint8_t> bytes) {
-  uint64_t hash = kFnvOffsetBasis;
-  for (const uint8_t byte : bytes) {
-    hash ^= byte;
-    hash *= kFnvPrime;
-  }
-  return hash;
+std::span<const RowReader> row_readers() {
+  static const std::vector<RowReader> readers = [] {
+    std::vector<RowReader> out;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) out.push_back(RowReader::Wide);
+#endif
+#if defined(__SSE2__)
+    out.push_back(RowReader::Vector);
+#endif
+    out.push_back(RowReader::Plain);
+    return out;
+  }();
+  return readers;
 }
 
-std::vector<Strip> sample_rows(const raster::RgbaImage &frame) {
-  const uint64_t w = frame.width;
-  std::array<size_t, kSampleColumns> columns{};
-  for (uint64_t k = 0; k < kSampleColumns; ++k) columns[k] = size_t(std::min(w - 1, (k + 1) * w / 23));
+uint64_t row_hash(const uint8_t *rgba, size_t pixels, RowReader reader) {
+  const Lanes acc = hash_lanes(rgba, pixels, reader);
+  uint64_t hash = uint64_t(pixels) * kPrime64;
+  for (size_t i = 0; i < kLanes; i += 2) hash += fold(acc[i] ^ kFoldKeys[i], acc[i + 1] ^ kFoldKeys[i + 1]);
+  hash ^= hash >> 37;
+  hash *= 0x165667919e3779f9ULL;
+  return hash ^ (hash >> 32);
+}
 
-  std::vector<Strip> strips(frame.height);
-  for (uint32_t y = 0; y < frame.height; ++y) {
-    const uint8_t *row = frame.row(y);
-    Strip &strip = strips[y];
-    for (size_t k = 0; k < kSampleColumns; ++k) {
-      const uint8_t *pixel = row + columns[k] * 4;
-      strip[3 * k] = pixel[0];
-      strip[3 * k + 1] = pixel[1];
-      strip[3 * k + 2] = pixel[2];
-    }
+std::array<uint32_t, kBands + 1> band_edges(uint32_t width) {
+  Edges edges{};
+  for (uint64_t k = 0; k <= kBands; ++k) edges[k] = uint32_t(k * width / kBands);
+  return edges;
+}
+
+namespace {
+
+// The band means of one row.
+void row_means(const uint8_t *row, uint32_t width, const Edges &edges, Strip &strip, RowReader reader) {
+  BandSums sums;
+  band_sums(row, width, edges, sums, reader);
+  for (size_t k = 0; k < kBands; ++k) {
+    const uint32_t count = std::max<uint32_t>(1, edges[k + 1] - edges[k]);
+    for (size_t c = 0; c < 3; ++c) strip[3 * k + c] = uint8_t(sums[k][c] / count);
   }
+}
+
+} // namespace
+
+std::vector<Strip> band_means(const raster::RgbaImage &frame, RowReader reader) {
+  const Edges edges = band_edges(frame.width);
+  std::vector<Strip> strips(frame.height);
+  for (uint32_t y = 0; y < frame.height; ++y) row_means(frame.row(y), frame.width, edges, strips[y], reader);
   return strips;
 }
 
@@ -244,14 +554,48 @@ std::vector<Strip> smooth_rows(std::span<const Strip> strips) {
   return smoothed;
 }
 
-Rows Rows::of(const raster::RgbaImage &frame) {
-  const std::vector<Strip> strips = sample_rows(frame);
+Rows Rows::of(const raster::RgbaImage &frame, RowReader reader) {
+  // Both read each row while it is still in the nearest cache: the frame is read from memory once.
+  const Edges edges = band_edges(frame.width);
   Rows rows;
-  rows.hashes.reserve(strips.size());
-  for (const Strip &strip : strips) rows.hashes.push_back(row_hash(strip));
-  rows.signatures = smooth_rows(strips);
+  rows.hashes.resize(frame.height);
+  std::vector<Strip> means(frame.height);
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    rows.hashes[y] = row_hash(frame.row(y), frame.width, reader);
+    row_means(frame.row(y), frame.width, edges, means[y], reader);
+  }
+  rows.signatures = smooth_rows(means);
   return rows;
 }
+
+namespace {
+
+// Sum of the squared differences of two strips' bytes.
+uint32_t squared_difference(const uint8_t *a, const uint8_t *b) {
+  uint32_t sum = 0;
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  for (; j + 16 <= kStripBytes; j += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + j));
+    const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+    const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+    total = _mm_add_epi32(total, _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
+  }
+  alignas(16) std::array<uint32_t, 4> lanes;
+  _mm_store_si128(reinterpret_cast<__m128i *>(lanes.data()), total);
+  sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; j < kStripBytes; ++j) {
+    const int d = int(a[j]) - int(b[j]);
+    sum += uint32_t(d * d);
+  }
+  return sum;
+}
+
+} // namespace
 
 double Rows::alignment_error(std::span<const Strip> next, std::span<const Strip> previous, uint64_t start,
                              uint64_t count, uint64_t offset, uint64_t step) {
@@ -264,18 +608,11 @@ double Rows::alignment_error(std::span<const Strip> next, std::span<const Strip>
   for (uint64_t r = start + margin; r < end; r += step) {
     const Strip &x = next[r];
     const Strip &y = previous[r + offset];
-    uint32_t row_sum = 0;
-    for (size_t j = 0; j < kStripBytes; j += 6) {
-      for (size_t b = j; b < j + 3; ++b) {
-        const int d = int(x[b]) - int(y[b]);
-        row_sum += uint32_t(d * d);
-      }
-    }
-    sum += row_sum;
+    sum += squared_difference(x.data(), y.data());
     ++compared;
   }
   if (compared == 0) return 0.0;
-  return double(sum) / (double(compared) * 33.0);
+  return double(sum) / (double(compared) * double(kStripBytes));
 }
 
 size_t footer_rows(std::span<const uint64_t> previous, std::span<const uint64_t> next) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRectF>
 #include <QThread>
 #include <QVariant>
 #include <QWindow>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -89,9 +91,16 @@ xcb_window_t input_focus() {
   free(reply);
   return focus;
 }
+// Whether `w`, its window manager's frame included, lies over one of `areas` (global points);
+// with no areas given, every window counts.
+bool over_any(const QWidget *w, std::span<const QRectF> areas) {
+  if (areas.empty()) return true;
+  const QRect frame = w->frameGeometry();
+  return std::any_of(areas.begin(), areas.end(), [&](const QRectF &a) { return QRectF(frame).intersects(a); });
+}
 } // namespace
 
-void set_own_windows_hidden(bool hidden) {
+void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
   auto &windows = hidden_windows();
   if (hidden) {
     const xcb_window_t focus = input_focus();
@@ -112,10 +121,9 @@ void set_own_windows_hidden(bool hidden) {
     };
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
-      // to stay lies beside the area being taken.
-      if (!w->isVisible() || platform::is_embedded(w) || w->property(kShownDuringGrabs).toBool())
-        continue;
+      // program's surface; unmapping it would make the host drop or shrink it. A window outside
+      // every area being taken stays where the user sees it.
+      if (!w->isVisible() || platform::is_embedded(w) || !over_any(w, areas)) continue;
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;

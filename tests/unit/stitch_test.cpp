@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -31,13 +32,29 @@ struct Span {
   uint32_t from, to;
 };
 
+// Where a page's rows differ from one another.
+enum class Content {
+  Everywhere,     // across the whole row
+  BetweenSamples, // only in columns that 22 single columns at x(k) = ⌊(k + 1) · w / 23⌋ would miss
+  Gutter,         // only in the two columns at the left edge, as line numbers are
+};
+
+bool sample_column(uint32_t x, uint32_t width) {
+  for (uint64_t k = 0; k < 22; ++k)
+    if (x == std::min<uint64_t>(width - 1, (k + 1) * width / 23)) return true;
+  return false;
+}
+
 // Every row differs from every other, except inside the plain stretches, which are one colour.
-RgbaImage varied_image(uint32_t width, uint32_t height, uint64_t seed, const std::vector<Span> &plain = {}) {
+RgbaImage varied_image(uint32_t width, uint32_t height, uint64_t seed, const std::vector<Span> &plain = {},
+                       Content content = Content::Everywhere) {
   RgbaImage image(width, height);
   for (uint32_t y = 0; y < height; ++y) {
     const bool flat = std::any_of(plain.begin(), plain.end(), [&](Span s) { return y >= s.from && y < s.to; });
     for (uint32_t x = 0; x < width; ++x) {
-      const uint64_t v = flat ? 0xd0c8c0 : mix(seed * 0x100000000ULL + uint64_t(y) * 4096 + x / 3);
+      const bool blank = (content == Content::BetweenSamples && sample_column(x, width)) ||
+                         (content == Content::Gutter && x >= 2);
+      const uint64_t v = flat || blank ? 0xd0c8c0 : mix(seed * 0x100000000ULL + uint64_t(y) * 4096 + x / 3);
       uint8_t *p = image.at(x, y);
       p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 255;
     }
@@ -97,6 +114,7 @@ const char *kEmpty = "Empty capture frame.";
 
 enum class Kind {
   Scrolled,   // the page at row y
+  Caret,      // the page at row y with a text caret showing
   Reworked,   // the page at row y, rows shown before drawn again slightly differently
   Blinked,    // the previous frame with `y` rows in the middle of the content replaced
   Elsewhere,  // an unrelated screen of the same size
@@ -113,6 +131,7 @@ struct Step {
 };
 
 Step at(uint32_t y, const char *expect = "added") { return {Kind::Scrolled, y, expect}; }
+Step caret(uint32_t y, const char *expect = "added") { return {Kind::Caret, y, expect}; }
 Step reworked(uint32_t y) { return {Kind::Reworked, y, "added"}; }
 Step other(Kind kind, const char *expect, uint32_t y = 0) { return {kind, y, expect}; }
 
@@ -127,7 +146,14 @@ struct Case {
   std::vector<Span> plain;
   std::vector<Step> steps;
   Joined joined;
+  Content content = Content::Everywhere;
 };
+
+// A caret two pixels wide and 8 rows tall (under 8 % of a frame), at a fixed place on screen.
+void draw_caret(RgbaImage &frame) {
+  for (uint32_t y = 30; y < 38; ++y)
+    for (uint32_t x = 50; x < 52; ++x) std::fill_n(frame.at(x, y), 3, 0);
+}
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -135,8 +161,8 @@ class StitchCase : public testing::TestWithParam<Case> {};
 
 TEST_P(StitchCase, JoinsFramesAsThePageReads) {
   const Case &c = GetParam();
-  constexpr uint32_t kWidth = 96;
-  const Page page{varied_image(kWidth, 1400, 1, c.plain), varied_image(kWidth, c.header, 2),
+  constexpr uint32_t kWidth = 480; // bands 21 or 22 pixels wide, as on a narrow window
+  const Page page{varied_image(kWidth, 1400, 1, c.plain, c.content), varied_image(kWidth, c.header, 2),
                   varied_image(kWidth, c.footer, 3), c.height};
 
   Stitcher stitcher(0.2);
@@ -150,6 +176,10 @@ TEST_P(StitchCase, JoinsFramesAsThePageReads) {
     RgbaImage frame;
     switch (step.kind) {
     case Kind::Scrolled: frame = page.frame(step.y); break;
+    case Kind::Caret:
+      frame = page.frame(step.y);
+      draw_caret(frame);
+      break;
     case Kind::Reworked: {
       // Rows that were already on screen come back with their colours off by a few steps, as
       // after re-rendering; the rows that are new this time are exact.
@@ -182,7 +212,7 @@ TEST_P(StitchCase, JoinsFramesAsThePageReads) {
     }
     if (result.ok() && step.kind != Kind::Elsewhere) {
       last = frame;
-      if (step.kind == Kind::Scrolled || step.kind == Kind::Reworked) last_y = step.y;
+      if (step.kind == Kind::Scrolled || step.kind == Kind::Reworked || step.kind == Kind::Caret) last_y = step.y;
     }
   }
 
@@ -239,6 +269,33 @@ const Case kCases[] = {
      {},
      {at(0), reworked(30), reworked(90)},
      Joined::Page},
+    // Rows that differ only where 22 single columns would not look: every one of them counts.
+    {"content only between single sample columns",
+     120,
+     0,
+     0,
+     {},
+     {at(0), at(30), at(31), at(90), at(200), at(200, "unchanged")},
+     Joined::Page,
+     Content::BetweenSamples},
+    {"line numbers in a narrow gutter are the only change",
+     120,
+     0,
+     16,
+     {},
+     {at(0), at(1), at(40), at(120), at(120, "unchanged")},
+     Joined::Page,
+     Content::Gutter},
+    // A caret that blinks on a page that holds still adds nothing, and one that blinks while the
+    // page scrolls hides no overlap.
+    {"blinking caret on a page that holds still adds nothing",
+     120,
+     0,
+     0,
+     {},
+     {at(0), caret(0, "unchanged"), at(0, "unchanged"), caret(0, "unchanged"), caret(40), at(40, "unchanged"),
+      at(80)},
+     Joined::Page},
     {"unrelated screen is appended whole", 120, 0, 0, {}, {at(0), other(Kind::Elsewhere, "added")}, Joined::Accepted},
     {"one-row frames are appended whole", 1, 0, 0, {}, {at(0), at(1), at(1, "unchanged"), at(2)}, Joined::Accepted},
     {"two-row frames are appended whole even when they overlap", 2, 0, 0, {}, {at(0), at(1), at(3)}, Joined::Accepted},
@@ -265,38 +322,118 @@ INSTANTIATE_TEST_SUITE_P(Stitcher, StitchCase, testing::ValuesIn(kCases), [](con
   return name;
 });
 
-TEST(StitchRows, HashIsFnv1a) {
-  const auto hash = [](const std::string &s) {
-    return capture::stitch::row_hash(std::span(reinterpret_cast<const uint8_t *>(s.data()), s.size()));
+// Rows that differ in any colour byte of any pixel hash apart, whatever the width; alpha is left
+// out, and so is nothing else: pixels trading places, a row one black pixel wider.
+TEST(StitchRows, HashSeesEveryColourByteOfEveryPixelButNotAlpha) {
+  for (const capture::stitch::RowReader reader : capture::stitch::row_readers()) {
+  const auto hash = [reader](const std::vector<uint8_t> &rgba) {
+    return capture::stitch::row_hash(rgba.data(), rgba.size() / 4, reader);
   };
-  EXPECT_EQ(hash(""), 0xcbf29ce484222325ULL);
-  EXPECT_EQ(hash("a"), 0xaf63dc4c8601ec8cULL);
-  EXPECT_EQ(hash("foobar"), 0x85944171f73967e8ULL);
+  for (const size_t width : {1u, 2u, 15u, 16u, 17u, 33u, 255u, 256u, 257u, 1920u}) {
+    std::vector<uint8_t> row(width * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(mix(i + width * 7919));
+    const uint64_t base = hash(row);
+
+    std::vector<uint8_t> alpha = row;
+    for (size_t x = 0; x < width; ++x) alpha[4 * x + 3] ^= 0x5a;
+    EXPECT_EQ(hash(alpha), base) << width << " pixels, alpha changed";
+
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i % 4 == 3) continue;
+      std::vector<uint8_t> changed = row;
+      changed[i] ^= uint8_t(1 << (i % 8));
+      ASSERT_NE(hash(changed), base) << width << " pixels, byte " << i;
+    }
+    if (width >= 2) {
+      std::vector<uint8_t> swapped = row;
+      std::swap_ranges(swapped.begin(), swapped.begin() + 4, swapped.end() - 4);
+      EXPECT_NE(hash(swapped), base) << width << " pixels, first and last swapped";
+    }
+    if (width >= 32) {
+      std::vector<uint8_t> stripes = row; // the first two runs of 16 pixels trade places
+      std::swap_ranges(stripes.begin(), stripes.begin() + 64, stripes.begin() + 64);
+      EXPECT_NE(hash(stripes), base) << width << " pixels, runs swapped";
+    }
+    std::vector<uint8_t> black(width * 4, 0), wider((width + 1) * 4, 0);
+    EXPECT_NE(hash(black), hash(wider)) << width << " black pixels and one more";
+  }
+  }
 }
 
-TEST(StitchRows, SamplesTwentyTwoColumnsWithoutAlpha) {
+// Every way this build has of reading rows gives the same hashes and band means, so the vector
+// code is held to the plain reference whatever machine the tests run on.
+TEST(StitchRows, EveryRowReaderAgreesWithThePlainOne) {
+  using capture::stitch::RowReader;
+  for (uint32_t width = 1; width <= 1920; width += width < 80 ? 1 : 61) {
+    RgbaImage image = varied_image(width, 3, width);
+    for (size_t i = 0; i < image.stride(); ++i) image.pixels[i] = uint8_t(200 + i % 7); // a near-plain row
+    for (const RowReader reader : capture::stitch::row_readers()) {
+      for (uint32_t y = 0; y < image.height; ++y)
+        ASSERT_EQ(capture::stitch::row_hash(image.row(y), width, reader),
+                  capture::stitch::row_hash(image.row(y), width, RowReader::Plain))
+            << width << " pixels, row " << y;
+      ASSERT_EQ(capture::stitch::band_means(image, reader), capture::stitch::band_means(image, RowReader::Plain))
+          << width << " pixels";
+    }
+  }
+}
+
+TEST(StitchRows, DistinctRowsOfAFrameHashApart) {
+  // Rows that differ in one pixel's value only, at every place along the row.
+  constexpr size_t kWidth = 97;
+  std::set<uint64_t> seen;
+  std::vector<uint8_t> row(kWidth * 4, 200);
+  for (size_t x = 0; x < kWidth; ++x)
+    for (int value = 0; value < 256; ++value) {
+      std::fill(row.begin(), row.end(), 200);
+      row[4 * x + value % 3] = uint8_t(value);
+      if (value == 200) continue;
+      seen.insert(capture::stitch::row_hash(row.data(), kWidth));
+    }
+  EXPECT_EQ(seen.size(), kWidth * 255);
+}
+
+TEST(StitchRows, BandMeansCoverEveryColumnWithoutAlpha) {
+  using capture::stitch::band_edges;
+  EXPECT_EQ(band_edges(10), (std::array<uint32_t, 23>{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10}));
+  EXPECT_EQ(band_edges(1920)[1], 87u);
+  EXPECT_EQ(band_edges(1920)[21], 1832u);
+  EXPECT_EQ(band_edges(1920)[22], 1920u);
+
   struct Want {
     uint32_t width;
-    std::vector<uint32_t> columns;
+    std::vector<uint8_t> red; // band means of red = the column number
   };
-  for (const Want &want : {Want{1, std::vector<uint32_t>(22, 0)},
-                           Want{10, {0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9, 9}},
-                           Want{1920, {83, 166, 250, 333, 417, 500, 584, 667, 751, 834, 918,
-                                       1001, 1085, 1168, 1252, 1335, 1419, 1502, 1586, 1669, 1753, 1836}}}) {
+  for (const Want &want : {Want{1, std::vector<uint8_t>(22, 0)},
+                           // a band narrower than a pixel takes the pixel it starts at
+                           Want{10, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9}},
+                           // columns 2k and 2k + 1: the truncated mean is 2k
+                           Want{44, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42}}}) {
     RgbaImage image(want.width, 2);
     for (uint32_t y = 0; y < 2; ++y)
       for (uint32_t x = 0; x < want.width; ++x) {
         uint8_t *p = image.at(x, y);
-        p[0] = uint8_t(x), p[1] = uint8_t(x >> 8), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
+        p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
       }
-    const std::vector<Strip> strips = capture::stitch::sample_rows(image);
+    const std::vector<Strip> strips = capture::stitch::band_means(image);
     ASSERT_EQ(strips.size(), 2u);
     for (size_t k = 0; k < 22; ++k) {
-      const uint32_t x = want.columns[k];
-      EXPECT_EQ(strips[1][3 * k], uint8_t(x)) << want.width << " column " << k;
-      EXPECT_EQ(strips[1][3 * k + 1], uint8_t(x >> 8)) << want.width << " column " << k;
-      EXPECT_EQ(strips[1][3 * k + 2], 1) << want.width << " column " << k;
+      EXPECT_EQ(strips[1][3 * k], want.red[k]) << want.width << " band " << k;
+      EXPECT_EQ(strips[1][3 * k + 1], uint8_t(255 - want.red[k] - (want.width == 44 ? 1 : 0))) << want.width << " band " << k;
+      EXPECT_EQ(strips[1][3 * k + 2], 1) << want.width << " band " << k;
     }
+  }
+
+  // One dark pixel anywhere moves its band's mean.
+  constexpr uint32_t kWidth = 1920;
+  for (uint32_t x = 0; x < kWidth; x += 7) {
+    RgbaImage image(kWidth, 1);
+    std::fill(image.pixels.begin(), image.pixels.end(), 255);
+    image.at(x, 0)[1] = 0;
+    const Strip strip = capture::stitch::band_means(image).front();
+    size_t band = 0;
+    while (band_edges(kWidth)[band + 1] <= x) ++band;
+    for (size_t k = 0; k < 22; ++k) EXPECT_EQ(strip[3 * k + 1] < 255, k == band) << "pixel " << x << ", band " << k;
   }
 }
 
@@ -314,26 +451,26 @@ TEST(StitchRows, SmoothingAveragesSevenRowsClippedAtTheEdges) {
   EXPECT_TRUE(capture::stitch::smooth_rows({}).empty());
 }
 
-TEST(StitchRows, AlignmentErrorComparesEvenSamplesOfSpacedRowsInsideAMargin) {
+TEST(StitchRows, AlignmentErrorComparesEveryByteOfSpacedRowsInsideAMargin) {
   std::vector<Strip> next(20), previous(20);
   for (auto &s : next) s.fill(100);
   for (auto &s : previous) s.fill(100);
   const uint64_t offset = 2;
-  next[5][0] = 106;       // sample 0 of row 5: counts when row 5 is compared
-  next[6][3] = 200;       // sample 1 is odd: never counts
+  next[5][0] = 106;       // band 0, red, of row 5
+  next[6][4] = 110;       // band 1, green, of row 6
   next[2][6] = 90;        // row 2 lies in the margin of a 10-row run from row 2
-  previous[11 + offset][8] = 104; // sample 2, blue, of row 11
+  previous[11 + offset][65] = 104; // band 21, blue, of row 11
 
   using capture::stitch::Rows;
   // 10 rows from row 2: margin 3, rows 5..8 compared.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 1), 36.0 / (4 * 33));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 1), 136.0 / (4 * 66));
   // Step 2: rows 5 and 7.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 2), 36.0 / (2 * 33));
-  // Step 3 from row 3: rows 6, 9 and 12; none of them differs in an even sample.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 3, 13, offset, 3), 0.0);
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 2), 36.0 / (2 * 66));
+  // Step 3 from row 3: rows 6, 9 and 12.
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 3, 13, offset, 3), 100.0 / (3 * 66));
   // 1 and 2 rows have no margin; 0 rows compare nothing.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 5, 1, offset, 1), 36.0 / 33);
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 11, 2, offset, 1), 16.0 / (2 * 33));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 5, 1, offset, 1), 36.0 / 66);
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 11, 2, offset, 1), 16.0 / (2 * 66));
   EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 0, offset, 1), 0.0);
 }
 
@@ -492,9 +629,9 @@ TEST(Stitcher, NewRowsAtTheTopAboveRowsInPlaceAddNothing) {
 }
 
 // Rows already seen come back with every colour a few steps brighter: the approximate search
-// trusts an overlap whose mean squared difference stays below 65 and appends the whole frame from
-// 65 on, even where the confirmation (below 75) would agree.
-TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
+// trusts an overlap whose mean squared difference of band means stays below 16 and appends the
+// whole frame from 16 on, even where the confirmation (below 18.5) would agree.
+TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow16) {
   struct Row {
     uint8_t red, green, blue; // added to the rows seen before
     bool trusted;
@@ -504,8 +641,9 @@ TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
   for (size_t i = 0; i < page.pixels.size(); ++i) // keep room above every colour
     if (i % 4 != 3) page.pixels[i] = uint8_t(16 + page.pixels[i] * 223 / 255);
   const RgbaImage first = crop_rows(page, 0, kHeight);
-  // (8² + 8² + 8²) / 3 = 64 and (13² + 5² + 1²) / 3 = 65: smoothing keeps a shift shared by every row.
-  for (const Row &row : {Row{8, 8, 8, true}, Row{13, 5, 1, false}}) {
+  // (5² + 4² + 2²) / 3 = 15 and (4² + 4² + 4²) / 3 = 16: band means and smoothing keep a shift
+  // shared by every pixel.
+  for (const Row &row : {Row{5, 4, 2, true}, Row{4, 4, 4, false}}) {
     RgbaImage second = crop_rows(page, kScroll, kHeight);
     for (uint32_t y = 0; y < kHeight - kScroll; ++y)
       for (uint32_t x = 0; x < kWidth; ++x) {
@@ -515,8 +653,8 @@ TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
     const Rows a = Rows::of(second), b = Rows::of(first);
     const uint32_t count = kHeight - kScroll;
     const double search = Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32);
-    ASSERT_EQ(search < 65.0, row.trusted) << search;
-    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
+    ASSERT_EQ(search < 16.0, row.trusted) << search;
+    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 18.5);
 
     Stitcher stitcher(0.2);
     ASSERT_TRUE(*stitcher.push(first));
@@ -546,8 +684,8 @@ TEST(Stitcher, ConfirmationOverrulesTheSearch) {
   }
 
   const Rows a = Rows::of(second), b = Rows::of(first);
-  ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32), 65.0);
-  ASSERT_GE(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
+  ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32), 16.0);
+  ASSERT_GE(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 18.5);
 
   Stitcher stitcher(0.2);
   ASSERT_TRUE(*stitcher.push(first));

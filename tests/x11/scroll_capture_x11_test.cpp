@@ -13,10 +13,13 @@
 #include "capture/scroll/scroll.h"
 #include "capture/selector/canvas.h"
 #include "capture/selector/selector.h"
+#include "editor/document.h"
+#include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
+#include "support/editor_windows.h"
 #include "support/paged_text.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -30,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +42,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <thread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char **environ;
 
@@ -222,7 +232,7 @@ protected:
     d.set_real("scrollCaptureInterval", 0.3);
     d.set_real("scrollCaptureStepStrength", 12);
     d.set_boolean("scrollCaptureAutoScroll", false);
-    screen::set_own_windows_hook(platform::set_own_windows_hidden);
+    screen::set_own_windows_hook(capture::screen::hide_own_windows);
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
     handle = *adopted;
@@ -371,6 +381,210 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   ASSERT_EQ(joined.height, expected.height);
   const Difference d = difference(joined, expected);
   EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
+}
+
+// Pointer input straight from this process (XTest on a connection of its own): a press or release
+// is on the server when the call returns, so the test knows whether the panel was on screen then.
+class Pointer {
+public:
+  Pointer() : conn_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(conn_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~Pointer() { xcb_disconnect(conn_); }
+  void move(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
+  void press(QPoint p) {
+    move(p);
+    fake(XCB_BUTTON_PRESS, 1, p);
+  }
+  void release() { fake(XCB_BUTTON_RELEASE, 1, QPoint()); }
+
+private:
+  void fake(uint8_t type, uint8_t detail, QPoint p) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        int16_t(p.x()), int16_t(p.y()), 0);
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); // done when this answers
+  }
+  xcb_connection_t *conn_;
+  xcb_window_t root_ = 0;
+};
+
+QPoint centre_of(QPushButton *button) { return button->mapToGlobal(button->rect().center()); }
+
+// The panel over the selected area (the whole display) is hidden around every frame; a stand-in
+// takes its place. A click on Done ends the run wherever it lands in that dance: on the panel, on
+// the stand-in, pressed on one and released on the other.
+class PanelOverTheArea : public ScrollCapture {
+protected:
+  void SetUp() override {
+    ScrollCapture::SetUp();
+    if (HasFatalFailure()) return;
+    // Something to capture that changes nothing between frames: the run goes on until Done.
+    text_ = std::make_unique<NumberedText>(20, "-0+0");
+    ASSERT_TRUE(text_->ready());
+  }
+
+  // Starts a run over the whole display and waits until it runs.
+  void start_run() {
+    start(display.frame);
+    const QRect panel = scroll::CURRENT->panel->frameGeometry();
+    ASSERT_TRUE(panel.intersects(QRect(0, 0, int(display.frame.width), int(display.frame.height))));
+    click(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return scroll::CURRENT && scroll::CURRENT->start_button->text() == "Done"; }, 5s));
+  }
+  static bool hidden() { return scroll::CURRENT && !scroll::CURRENT->panel->isVisible(); }
+  static bool shown() {
+    return scroll::CURRENT && scroll::CURRENT->panel->isVisible() && scroll::CURRENT->panel->windowHandle()->isExposed();
+  }
+  // Waits for the run's end and its file, and removes the file for the next run.
+  void expect_run_ended(const std::string &how) {
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s)) << how << ": the click on Done was lost";
+    if (scroll::CURRENT) {
+      scroll::cancel_current();
+      return;
+    }
+    const auto file = wait_for_capture();
+    if (!file.empty()) std::filesystem::remove(file);
+  }
+
+  std::unique_ptr<NumberedText> text_;
+  Pointer pointer_;
+};
+
+TEST_F(PanelOverTheArea, DoneClickedAtRandomMomentsAlwaysEndsTheRun) {
+  std::mt19937 random(::getpid());
+  for (int run = 0; run < 20; ++run) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    // A moment somewhere in the frames' rhythm: a frame every 0.3 s, the panel hidden around each.
+    testing_support::pump_for(std::chrono::milliseconds(random() % 900));
+    click(scroll::CURRENT->start_button);
+    expect_run_ended("run " + std::to_string(run));
+  }
+}
+
+TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
+  struct Case {
+    const char *name;
+    bool (*press_when)();
+    bool (*release_when)();
+  };
+  for (const Case &c : {Case{"pressed and released while the panel is hidden", hidden, hidden},
+                        Case{"pressed on the panel, released while it is hidden", shown, hidden},
+                        Case{"pressed while the panel is hidden, released once it is back", hidden, shown}}) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    const QPoint done = centre_of(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(c.press_when, 10s)) << c.name;
+    pointer_.press(done);
+    ASSERT_TRUE(testing_support::pump_until([&] { return !scroll::CURRENT || c.release_when(); }, 10s)) << c.name;
+    pointer_.release();
+    expect_run_ended(c.name);
+  }
+}
+
+// Reads a rectangle of the screen back every 50 ms on a connection of its own, and listens for the
+// window there being unmapped, until stopped.
+class ScreenWatch {
+public:
+  ScreenWatch(QRect rect, xcb_window_t window) : rect_(rect), window_(window) {
+    conn_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, window_, XCB_CW_EVENT_MASK, &mask);
+    reference_ = grab();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (grab() != reference_) ++changed_;
+        ++reads_;
+        while (xcb_generic_event_t *e = xcb_poll_for_event(conn_)) {
+          if ((e->response_type & 0x7f) == XCB_UNMAP_NOTIFY) ++unmapped_;
+          free(e);
+        }
+        std::this_thread::sleep_for(50ms); // the rate of the look, not a wait for anything
+      }
+    });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(conn_);
+  }
+  int changed() const { return changed_; }
+  int unmapped() const { return unmapped_; }
+  int reads() const { return reads_; }
+
+private:
+  std::vector<uint8_t> grab() {
+    auto *reply = xcb_get_image_reply(conn_,
+                                      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(rect_.x()),
+                                                    int16_t(rect_.y()), uint16_t(rect_.width()), uint16_t(rect_.height()), ~0u),
+                                      nullptr);
+    std::vector<uint8_t> bytes;
+    if (reply) bytes.assign(xcb_get_image_data(reply), xcb_get_image_data(reply) + xcb_get_image_data_length(reply));
+    free(reply);
+    return bytes;
+  }
+
+  QRect rect_;
+  xcb_window_t window_;
+  xcb_connection_t *conn_;
+  xcb_window_t root_ = 0;
+  std::vector<uint8_t> reference_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> changed_{0}, unmapped_{0}, reads_{0};
+  std::thread thread_;
+};
+
+// Frames are taken again and again during a run; only this program's windows over the area may
+// go for them. A pinned picture elsewhere stays on screen, unchanged, the whole run.
+TEST_F(ScrollCapture, APinnedPictureBesideTheAreaStaysOnScreenThroughTheRun) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  raster::RgbaImage picture(400, 300);
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      uint8_t *p = picture.at(x, y);
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x ^ y), p[3] = 255;
+    }
+  const size_t before = editor::ui::WINDOWS.size();
+  ASSERT_TRUE(editor::ui::open_window(editor::ui::Source::capture("Tovrane Shot pinned.png"), true, nullptr,
+                                      editor::document::Document(std::make_shared<const RgbaImage>(picture)))
+                  .ok());
+  ASSERT_EQ(editor::ui::WINDOWS.size(), before + 1);
+  struct Close {
+    ~Close() { testing_support::close_editor_windows(); }
+  } close;
+  QWidget *pinned = nullptr;
+  for (const auto &[address, w] : editor::ui::WINDOWS) pinned = w.get();
+  ASSERT_TRUE(testing_support::pump_until([&] { return pinned->isVisible() && pinned->windowHandle()->isExposed(); }, 5s));
+  pinned->move(1400, 650);
+  ASSERT_TRUE(testing_support::pump_until([&] { return pinned->frameGeometry().topLeft() == QPoint(1400, 650); }, 5s));
+  const QRect area(int(text.area().x), int(text.area().y), int(text.area().width), int(text.area().height));
+  ASSERT_FALSE(pinned->frameGeometry().intersects(area));
+  // Shown and still: two looks alike.
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    const QImage a = QGuiApplication::primaryScreen()->grabWindow(0, 1400, 650, pinned->width(), pinned->height()).toImage();
+    testing_support::pump_for(60ms);
+    return a == QGuiApplication::primaryScreen()->grabWindow(0, 1400, 650, pinned->width(), pinned->height()).toImage();
+  }, 5s));
+
+  start(text.area());
+  ASSERT_FALSE(scroll::CURRENT->panel->frameGeometry().intersects(pinned->frameGeometry()));
+  {
+    ScreenWatch watch(pinned->geometry(), xcb_window_t(pinned->winId()));
+    click(scroll::CURRENT->start_button);
+    const auto file = wait_for_capture();
+    EXPECT_FALSE(file.empty());
+    EXPECT_GT(watch.reads(), 0);
+    EXPECT_EQ(watch.unmapped(), 0) << "the pinned picture was unmapped during the run";
+    EXPECT_EQ(watch.changed(), 0) << "the pinned picture left the screen during the run";
+    if (!file.empty()) expect_joined_like_rendering(file, text, target);
+  }
 }
 
 TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
