@@ -47,6 +47,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -122,21 +123,34 @@ Difference difference(const RgbaImage &joined, const RgbaImage &expected) {
   return d;
 }
 
-// A terminal holding `lines` numbered lines of dense glyphs, each unlike the others, shown from a
-// shell script that can later show them one screenful at a time.
+// A terminal holding lines of text (by default `lines` numbered lines of dense glyphs, each unlike
+// the others), shown from a shell script that can later show them one screenful at a time.
 class NumberedText {
 public:
   static constexpr int kColumns = 80, kRows = 40;
 
   explicit NumberedText(int lines, std::string geometry = "+40+40") : lines_(lines) {
     testing_support::write_paged_text(dir_.path(), lines, kColumns, kRows, 5);
+    launch(geometry);
+  }
+  // `text` in a terminal `columns` wide and `rows` high; lines too long for a row are cut.
+  NumberedText(const std::vector<std::string> &text, int columns, int rows, std::string geometry = "+40+40")
+      : lines_(int(text.size())), columns_(columns), rows_(rows) {
+    testing_support::write_paged_lines(dir_.path(), testing_support::fitted_lines(text, columns), rows);
+    launch(geometry);
+  }
+
+private:
+  void launch(const std::string &geometry) {
     title_ = "tovrane-scroll-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    std::vector<std::string> args = testing_support::paged_text_xterm(dir_.path(), kColumns, kRows, geometry, title_);
+    std::vector<std::string> args = testing_support::paged_text_xterm(dir_.path(), columns_, rows_, geometry, title_);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
   }
+
+public:
   ~NumberedText() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -156,8 +170,8 @@ public:
     };
     area_ = {double(number("Absolute upper-left X")), double(number("Absolute upper-left Y")), double(number("Width")),
              double(number("Height"))};
-    line_height_ = int(area_.height) / kRows;
-    return area_.width > 0 && int(area_.height) % kRows == 0;
+    line_height_ = int(area_.height) / rows_;
+    return area_.width > 0 && int(area_.height) % rows_ == 0;
   }
 
   const std::string &window() const { return window_; }
@@ -189,7 +203,7 @@ public:
       EXPECT_TRUE(page) << "page " << p << " did not appear";
       if (!page) return out;
       shown = *page;
-      const size_t rows = size_t(std::min(kRows, lines_ - p * kRows)) * line_height_ * scale;
+      const size_t rows = size_t(std::min(rows_, lines_ - p * rows_)) * line_height_ * scale;
       out.pixels.insert(out.pixels.end(), page->pixels.begin(), page->pixels.begin() + rows * page->stride());
       out.height += uint32_t(rows);
     }
@@ -199,11 +213,12 @@ public:
   }
 
 private:
-  int pages() const { return (lines_ + kRows - 1) / kRows; }
+  int pages() const { return (lines_ + rows_ - 1) / rows_; }
 
   static inline int count_ = 0;
   testing_support::TempDir dir_;
   int lines_;
+  int columns_ = kColumns, rows_ = kRows;
   std::string title_;
   pid_t pid_ = 0;
   std::string window_;
@@ -382,6 +397,100 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   const Difference d = difference(joined, expected);
   EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
 }
+
+// ---- pages whose lines differ only in a narrow column ----
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> numbers(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+std::vector<std::string> numbered_sentences(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("line " + std::to_string(i) + " of a long numbered text, the same words on every line");
+  return lines;
+}
+
+// A source file as `nl -ba` shows it: every line numbered in a narrow gutter.
+std::vector<std::string> numbered_source(int count) {
+  QProcess nl;
+  nl.start("nl", {"-ba", QString::fromStdString(__FILE__)});
+  nl.waitForFinished(5000);
+  std::vector<std::string> lines = lines_of(nl.readAllStandardOutput().toStdString());
+  if (int(lines.size()) > count) lines.resize(size_t(count));
+  return lines;
+}
+
+struct PageCase {
+  const char *name;
+  std::vector<std::string> (*lines)();
+  int columns;
+  bool automatic;
+};
+
+std::string case_name(const char *name) {
+  std::string out;
+  for (const char ch : std::string(name)) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return out;
+}
+
+class NarrowChanges : public ScrollCapture, public ::testing::WithParamInterface<PageCase> {};
+
+// Every line once, in order, whether the page scrolls by itself or by the user's wheel, though
+// only a few columns at one edge tell one line from the next.
+TEST_P(NarrowChanges, EveryLineOnceInOrder) {
+  const PageCase &c = GetParam();
+  const std::vector<std::string> lines = c.lines();
+  constexpr int kRows = 40;
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", c.automatic);
+  NumberedText text(lines, c.columns, kRows);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  start(text.area());
+  ASSERT_EQ(scroll::CURRENT->job->automatic, c.automatic);
+  click(scroll::CURRENT->start_button);
+  if (!c.automatic) {
+    // Six wheel clicks (30 lines of the 40 shown) after each frame that added rows, to the end.
+    const int rounds = (int(lines.size()) + 1 - kRows + 29) / 30;
+    QString seen = scroll::CURRENT->label->text();
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_TRUE(testing_support::pump_until([&] { return scroll::CURRENT && scroll::CURRENT->label->text() != seen; }, 10s))
+          << "round " << round << ": " << seen.toStdString();
+      seen = scroll::CURRENT->label->text();
+      ASSERT_TRUE(xdotool({"mousemove", std::to_string(text.centre().x()), std::to_string(text.centre().y()), "click",
+                           "--repeat", "6", "--delay", "1", "5"}));
+    }
+    ASSERT_TRUE(testing_support::pump_until([&] { return scroll::CURRENT && scroll::CURRENT->label->text() != seen; }, 10s));
+    click(scroll::CURRENT->start_button);
+  }
+  const auto file = wait_for_capture(90s);
+  ASSERT_FALSE(file.empty());
+  load(file).view().save(QString::fromStdString(
+      testing_support::artefact_path("scroll-" + case_name(c.name) + ".png").string()));
+  expect_joined_like_rendering(file, text, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NarrowChanges,
+    ::testing::Values(PageCase{"seq 1 400, automatic", [] { return numbers(400); }, 80, true},
+                      PageCase{"seq 1 400, by hand", [] { return numbers(400); }, 80, false},
+                      PageCase{"300 numbered lines, automatic", [] { return numbered_sentences(300); }, 80, true},
+                      PageCase{"300 numbered lines, by hand", [] { return numbered_sentences(300); }, 80, false},
+                      PageCase{"nl -ba source, narrow, automatic", [] { return numbered_source(240); }, 40, true},
+                      PageCase{"nl -ba source, narrow, by hand", [] { return numbered_source(240); }, 40, false},
+                      PageCase{"nl -ba source, wide, automatic", [] { return numbered_source(240); }, 160, true},
+                      PageCase{"nl -ba source, wide, by hand", [] { return numbered_source(240); }, 160, false}),
+    [](const auto &info) { return case_name(info.param.name); });
 
 // Pointer input straight from this process (XTest on a connection of its own): a press or release
 // is on the server when the call returns, so the test knows whether the panel was on screen then.
