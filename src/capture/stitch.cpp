@@ -53,6 +53,7 @@ alignas(16) constexpr auto kStripeKeys = keys<kBlockStripes + kLanes>(1);
 alignas(16) constexpr auto kTailKeys = keys<kLanes>(2);
 alignas(16) constexpr auto kScrambleKeys = keys<kLanes>(3);
 constexpr auto kFoldKeys = keys<kLanes>(4);
+constexpr auto kBandKeys = keys<kBands>(6);
 alignas(16) constexpr auto kStartLanes = keys<kLanes>(5);
 
 using Lanes = std::array<uint64_t, kLanes>;
@@ -300,15 +301,8 @@ uint64_t fold(uint64_t a, uint64_t b) {
 constexpr size_t kMinExactRows = 4;
 constexpr size_t kMinExactDistinct = 3;
 constexpr size_t kMinApproximateDistinct = 5;
-// The largest mean squared difference of band means at which rows count as the same rows drawn
-// again. A band's mean averages away most of what drawing rows again changes (noise of a few
-// steps, text set a pixel to the side or half a row lower: 9 or less in nearly every case on
-// rendered pages of prose, code and numbers), but also much of what tells two lines of text apart:
-// at their best offset, frames of such pages that do not overlap at all come out below 65 about
-// one time in fifteen, and below 16 only rarely. The confirmation, over twice the rows, allows a
-// little more.
-constexpr double kMaxSearchError = 16.0;
-constexpr double kMaxConfirmError = 18.5;
+constexpr double kMaxSearchError = 65.0;
+constexpr double kMaxConfirmError = 75.0;
 
 // Counts distinct values up to a small threshold. The thresholds are tiny, so a short list of the
 // values seen so far beats a hash set and lets the caller stop as soon as the answer is known.
@@ -437,8 +431,44 @@ struct Decision {
   size_t footer;
 };
 
+// An overlap found by prefix-function matching, and the next longest one: a border of the first
+// (0 when none).
+struct Overlap {
+  size_t longest = 0, next = 0;
+};
+
+Overlap overlaps(std::span<const uint64_t> pattern, std::span<const uint64_t> text) {
+  const size_t longest = overlap_length(pattern, text);
+  if (longest == 0) return {};
+  return {longest, prefix_function(pattern.first(longest)).back()};
+}
+
+bool trusted(std::span<const uint64_t> rows) {
+  return rows.size() >= kMinExactRows && has_distinct(rows, kMinExactDistinct);
+}
+
+// The shift the two exact overlaps give for the rows above the footer (n of them): of the whole
+// area, then below the rows that did not change at the top (`header`). With `unique`, an overlap
+// counts only when no shorter one would count too: rows compared without part of their width may
+// repeat (lines of text alike but for a number at their start), and then any repeat fits.
+std::optional<size_t> exact_shift(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b, size_t n,
+                                  size_t header, bool unique) {
+  if (n == 0) return std::nullopt;
+  const auto counts = [&](size_t from, const Overlap &o) {
+    return trusted(slice(a, from, from + o.longest)) && !(unique && trusted(slice(a, from, from + o.next)));
+  };
+  const Overlap whole = overlaps(slice(a, 0, n), slice(b, 0, n));
+  if (counts(0, whole)) return n - whole.longest;
+  if (header < n) {
+    const Overlap below = overlaps(slice(a, header, n), slice(b, header, n));
+    if (counts(header, below)) return (n - header) - below.longest;
+  }
+  return std::nullopt;
+}
+
 // How many rows at the bottom of `next` are new, and how many rows of fixed footer both share.
-Decision decide(const Rows &previous, const Rows &next, double overlap) {
+Decision decide(Rows &previous, const raster::RgbaImage &previous_frame, Rows &next,
+                const raster::RgbaImage &next_frame, double overlap) {
   const std::vector<uint64_t> &a = next.hashes;
   const std::vector<uint64_t> &b = previous.hashes;
   const size_t h = a.size();
@@ -459,18 +489,29 @@ Decision decide(const Rows &previous, const Rows &next, double overlap) {
 
   const size_t n = h - footer;
   size_t header = 0;
-  if (n > 0) {
-    while (header < n && a[header] == b[header]) ++header;
+  while (header < n && a[header] == b[header]) ++header;
+  if (const std::optional<size_t> shift = exact_shift(a, b, n, header, false)) return {*shift, footer};
 
-    const size_t whole = overlap_length(slice(a, 0, n), slice(b, 0, n));
-    if (whole >= kMinExactRows && has_distinct(slice(a, 0, whole), kMinExactDistinct)) return {n - whole, footer};
-
-    if (header < n) {
-      const size_t below = overlap_length(slice(a, header, n), slice(b, header, n));
-      if (below >= kMinExactRows && has_distinct(slice(a, header, header + below), kMinExactDistinct))
-        return {(n - header) - below, footer};
+  // Something narrow that stays put on screen while the page moves under it (a scrollbar's thumb,
+  // a caret, a spinner) changes the overlap's rows inside one band across the row, or two side by
+  // side; the overlap is still exact outside them, footer and all, and may be no shift at all (the
+  // narrow thing changed in place). Rows compared outside some bands may repeat, though (lines of
+  // text alike but for their numbers): then only an overlap that no shorter one could stand in for
+  // counts.
+  previous.hash_bands(previous_frame);
+  next.hash_bands(next_frame);
+  for (size_t width = 1; width <= 2; ++width)
+    for (size_t first = 0; first + width <= kBands; ++first) {
+      const std::vector<uint64_t> a_out = next.hashes_without(first, width);
+      const std::vector<uint64_t> b_out = previous.hashes_without(first, width);
+      const size_t footer_out = footer_rows(b_out, a_out);
+      const size_t n_out = h - footer_out;
+      size_t header_out = 0;
+      while (header_out < n_out && a_out[header_out] == b_out[header_out]) ++header_out;
+      if (const std::optional<size_t> shift = exact_shift(a_out, b_out, n_out, header_out, true))
+        return {*shift, footer_out};
     }
-  }
+
   const size_t shift = approximate_shift(previous, next, n, header, overlap);
   if (shift == h)
     if (const std::optional<size_t> below = shift_below_new_band(a, b, n)) return {*below, footer};
@@ -494,15 +535,6 @@ std::span<const RowReader> row_readers() {
   return readers;
 }
 
-uint64_t row_hash(const uint8_t *rgba, size_t pixels, RowReader reader) {
-  const Lanes acc = hash_lanes(rgba, pixels, reader);
-  uint64_t hash = uint64_t(pixels) * kPrime64;
-  for (size_t i = 0; i < kLanes; i += 2) hash += fold(acc[i] ^ kFoldKeys[i], acc[i + 1] ^ kFoldKeys[i + 1]);
-  hash ^= hash >> 37;
-  hash *= 0x165667919e3779f9ULL;
-  return hash ^ (hash >> 32);
-}
-
 std::array<uint32_t, kBands + 1> band_edges(uint32_t width) {
   Edges edges{};
   for (uint64_t k = 0; k <= kBands; ++k) edges[k] = uint32_t(k * width / kBands);
@@ -511,61 +543,164 @@ std::array<uint32_t, kBands + 1> band_edges(uint32_t width) {
 
 namespace {
 
-// The band means of one row.
-void row_means(const uint8_t *row, uint32_t width, const Edges &edges, Strip &strip, RowReader reader) {
-  BandSums sums;
-  band_sums(row, width, edges, sums, reader);
+uint64_t avalanche(uint64_t hash) {
+  hash ^= hash >> 37;
+  hash *= 0x165667919e3779f9ULL;
+  return hash ^ (hash >> 32);
+}
+
+uint64_t finished(const Lanes &acc, size_t pixels) {
+  uint64_t hash = uint64_t(pixels) * kPrime64;
+  for (size_t i = 0; i < kLanes; i += 2) hash += fold(acc[i] ^ kFoldKeys[i], acc[i + 1] ^ kFoldKeys[i + 1]);
+  return avalanche(hash);
+}
+
+// Each band's share of a hash of its row: the hash of the band's pixels keyed by where the band
+// lies. The shares sum to what that row hash mixes, so the hash of the row without some bands is
+// the same sum less theirs.
+void hash_band_shares(const uint8_t *row, const Edges &edges, uint64_t *shares, RowReader reader) {
   for (size_t k = 0; k < kBands; ++k) {
-    const uint32_t count = std::max<uint32_t>(1, edges[k + 1] - edges[k]);
-    for (size_t c = 0; c < 3; ++c) strip[3 * k + c] = uint8_t(sums[k][c] / count);
+    const size_t count = std::max<uint32_t>(1, edges[k + 1] - edges[k]);
+    shares[k] = (finished(hash_lanes(row + size_t(edges[k]) * 4, count, reader), count) ^ kBandKeys[k]) * kPrime64;
   }
 }
 
 } // namespace
 
-std::vector<Strip> band_means(const raster::RgbaImage &frame, RowReader reader) {
-  const Edges edges = band_edges(frame.width);
+uint64_t row_hash(const uint8_t *rgba, size_t pixels, RowReader reader) {
+  return finished(hash_lanes(rgba, pixels, reader), pixels);
+}
+
+namespace {
+
+// Where a frame's strips come from: each band's pixels, and its single column.
+struct StripLayout {
+  Edges edges;
+  std::array<uint32_t, kBands> columns;
+  // Truncated division by a band's pixel count as a multiply and a shift, exact for the sums of
+  // bands up to 4096 pixels wide (rows up to 90,112); wider ones divide.
+  std::array<uint64_t, kBands> reciprocals;
+  bool wide = false;
+
+  explicit StripLayout(uint32_t width) : edges(band_edges(width)) {
+    for (size_t k = 0; k < kBands; ++k) {
+      const uint64_t count = std::max<uint32_t>(1, edges[k + 1] - edges[k]);
+      columns[k] = uint32_t(std::min<uint64_t>(width == 0 ? 0 : width - 1, (k + 1) * uint64_t(width) / (kBands + 1)));
+      reciprocals[k] = ((uint64_t(1) << 32) + count - 1) / count;
+      wide |= count > 4096;
+    }
+  }
+  uint8_t mean(uint32_t sum, size_t k) const {
+    return uint8_t(wide ? sum / std::max<uint32_t>(1, edges[k + 1] - edges[k]) : (sum * reciprocals[k]) >> 32);
+  }
+};
+
+// The strip of one row: its band means, then its single columns.
+void row_strip(const uint8_t *row, uint32_t width, const StripLayout &layout, Strip &strip, RowReader reader) {
+  BandSums sums;
+  band_sums(row, width, layout.edges, sums, reader);
+  for (size_t k = 0; k < kBands; ++k) {
+    const uint8_t *pixel = row + size_t(layout.columns[k]) * 4;
+    for (size_t c = 0; c < 3; ++c) {
+      strip[3 * k + c] = layout.mean(sums[k][c], k);
+      strip[kBandBytes + 3 * k + c] = pixel[c];
+    }
+  }
+}
+
+} // namespace
+
+std::vector<Strip> sample_rows(const raster::RgbaImage &frame, RowReader reader) {
+  const StripLayout layout(frame.width);
   std::vector<Strip> strips(frame.height);
-  for (uint32_t y = 0; y < frame.height; ++y) row_means(frame.row(y), frame.width, edges, strips[y], reader);
+  for (uint32_t y = 0; y < frame.height; ++y) row_strip(frame.row(y), frame.width, layout, strips[y], reader);
   return strips;
 }
+
+namespace {
+
+// Truncated x / 7 for the sums of up to 7 bytes: a multiply and a shift the vector unit does at
+// once for many (exact while 5x < 2^16).
+constexpr uint16_t kSevenths = 9363;
+
+[[gnu::target_clones("arch=x86-64-v3", "default"), gnu::optimize("O3")]] void
+smooth_full(const Strip *strips, size_t from, size_t to, std::array<uint16_t, kStripBytes> &sum, Strip *out) {
+  // Row i takes rows i-3..i+3; the window slides one row per step.
+  for (size_t i = from; i < to; ++i) {
+    const Strip &entering = strips[i + 3];
+    const Strip &leaving = strips[i - 4];
+    for (size_t j = 0; j < kStripBytes; ++j) {
+      sum[j] = uint16_t(sum[j] + entering[j] - leaving[j]);
+      out[i][j] = uint8_t((uint32_t(sum[j]) * kSevenths) >> 16);
+    }
+  }
+}
+
+} // namespace
 
 std::vector<Strip> smooth_rows(std::span<const Strip> strips) {
   const size_t h = strips.size();
   std::vector<Strip> smoothed(h);
   // Running sums over the window lo..hi; the window slides one row per step.
-  std::array<uint32_t, kStripBytes> sum{};
+  std::array<uint16_t, kStripBytes> sum{};
   size_t lo = 0, hi = 0; // the window holds rows [lo, hi)
-  for (size_t i = 0; i < h; ++i) {
+  const auto step = [&](size_t i) {
     const size_t want_lo = i >= 3 ? i - 3 : 0;
     const size_t want_hi = std::min(h, i + 4);
     for (; hi < want_hi; ++hi)
-      for (size_t j = 0; j < kStripBytes; ++j) sum[j] += strips[hi][j];
+      for (size_t j = 0; j < kStripBytes; ++j) sum[j] = uint16_t(sum[j] + strips[hi][j]);
     for (; lo < want_lo; ++lo)
-      for (size_t j = 0; j < kStripBytes; ++j) sum[j] -= strips[lo][j];
+      for (size_t j = 0; j < kStripBytes; ++j) sum[j] = uint16_t(sum[j] - strips[lo][j]);
     const uint32_t count = uint32_t(hi - lo);
-    Strip &out = smoothed[i];
-    if (count == 7) {
-      for (size_t j = 0; j < kStripBytes; ++j) out[j] = uint8_t(sum[j] / 7);
-    } else {
-      for (size_t j = 0; j < kStripBytes; ++j) out[j] = uint8_t(sum[j] / count);
-    }
+    for (size_t j = 0; j < kStripBytes; ++j) smoothed[i][j] = uint8_t(sum[j] / count);
+  };
+  // Full windows of 7 rows from row 4 to row h - 4; the rows near the edges one at a time.
+  const size_t full_from = 4, full_to = h >= 8 ? h - 3 : full_from;
+  for (size_t i = 0; i < std::min(full_from, h); ++i) step(i);
+  if (full_to > full_from) {
+    smooth_full(strips.data(), full_from, full_to, sum, smoothed.data());
+    lo = full_to - 4;
+    hi = full_to + 3;
   }
+  for (size_t i = std::max(full_from, full_to); i < h; ++i) step(i);
   return smoothed;
 }
 
 Rows Rows::of(const raster::RgbaImage &frame, RowReader reader) {
   // Both read each row while it is still in the nearest cache: the frame is read from memory once.
-  const Edges edges = band_edges(frame.width);
+  const StripLayout layout(frame.width);
   Rows rows;
   rows.hashes.resize(frame.height);
-  std::vector<Strip> means(frame.height);
+  std::vector<Strip> strips(frame.height);
   for (uint32_t y = 0; y < frame.height; ++y) {
     rows.hashes[y] = row_hash(frame.row(y), frame.width, reader);
-    row_means(frame.row(y), frame.width, edges, means[y], reader);
+    row_strip(frame.row(y), frame.width, layout, strips[y], reader);
   }
-  rows.signatures = smooth_rows(means);
+  rows.signatures = smooth_rows(strips);
   return rows;
+}
+
+void Rows::hash_bands(const raster::RgbaImage &frame, RowReader reader) {
+  if (!share_sums.empty() || frame.height != hashes.size()) return;
+  const Edges edges = band_edges(frame.width);
+  band_shares.resize(size_t(frame.height) * kBands);
+  share_sums.resize(frame.height);
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    uint64_t *shares = band_shares.data() + size_t(y) * kBands;
+    hash_band_shares(frame.row(y), edges, shares, reader);
+    share_sums[y] = 0;
+    for (size_t k = 0; k < kBands; ++k) share_sums[y] += shares[k];
+  }
+}
+
+std::vector<uint64_t> Rows::hashes_without(size_t first, size_t count) const {
+  std::vector<uint64_t> out(share_sums.size());
+  for (size_t y = 0; y < out.size(); ++y) {
+    uint64_t sum = share_sums[y];
+    for (size_t k = first; k < first + count; ++k) sum -= band_shares[y * kBands + k];
+    out[y] = avalanche(sum);
+  }
+  return out;
 }
 
 namespace {
@@ -648,7 +783,8 @@ base::Result<bool> Stitcher::push(raster::RgbaImage frame) {
 
   Rows rows = Rows::of(frame);
   Decision decision{h, 0};
-  if (previous_) decision = decide(*previous_, rows, overlap_);
+  // The previous frame is still whole in tail_: only its bottom rows are part of the result yet.
+  if (previous_) decision = decide(*previous_, tail_, rows, frame, overlap_);
   const uint32_t shift = uint32_t(decision.shift);
   if (shift == 0) return false;
 

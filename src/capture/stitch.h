@@ -5,9 +5,11 @@
 // rows. For each frame the stitcher finds how many rows at its bottom are new (the frame's shift)
 // and appends only those, keeping a band that stays put at the bottom of every frame (a toolbar or
 // status bar) once, at the very bottom of the result. Rows are compared first by a hash of every
-// pixel, then, where no exact overlap shows, by the offset with the least difference of smoothed
-// colour means over 22 bands across the row; when neither is trustworthy the whole frame is
-// appended. Both see every column, so a change as narrow as a line number in a gutter counts.
+// pixel (and then by the hashes of all but a band or two across the row, so that a scrollbar's
+// thumb moving beside the page does not hide an exact overlap), and where no exact overlap shows,
+// by the offset with the least difference of smoothed strips: colour means over 22 bands across
+// the row and 22 single columns. When nothing is trustworthy the whole frame is appended. Hashes
+// and band means see every column, so a change as narrow as a line number in a gutter counts.
 
 #include "base/result.h"
 #include "raster/rgba_image.h"
@@ -21,9 +23,12 @@
 
 namespace capture::stitch {
 
-// Bands across each row, and the mean red, green and blue bytes they yield.
+// Bands across each row. A row's strip holds the mean red, green and blue of each band, which see
+// every column, and then the red, green and blue of 22 single columns x(k) = ⌊(k + 1) · w / 23⌋,
+// whose sharp detail tells apart rows that band means blur together (lines of text).
 inline constexpr size_t kBands = 22;
-inline constexpr size_t kStripBytes = kBands * 3;
+inline constexpr size_t kBandBytes = kBands * 3;
+inline constexpr size_t kStripBytes = kBandBytes * 2;
 
 // Largest joined image, in RGBA bytes (384 MiB).
 inline constexpr uint64_t kMaxImageBytes = 402'653'184;
@@ -38,10 +43,20 @@ std::span<const RowReader> row_readers();
 
 // The rows of one frame, reduced for comparison.
 struct Rows {
-  std::vector<Strip> signatures; // each row's band means averaged with up to 3 rows on either side
-  std::vector<uint64_t> hashes;  // each row's colours, every pixel (`row_hash`)
+  std::vector<Strip> signatures;   // each row's strip averaged with up to 3 rows on either side
+  std::vector<uint64_t> hashes;    // each row's colours, every pixel (`row_hash`)
+  // Made only when needed (`hash_bands`): kBands per row, each band's share of a hash of its row,
+  // and per row the shares summed.
+  std::vector<uint64_t> band_shares;
+  std::vector<uint64_t> share_sums;
 
   static Rows of(const raster::RgbaImage &frame, RowReader reader = row_readers().front());
+
+  // Hashes each band of each row of `frame`, the frame these rows were made of; once.
+  void hash_bands(const raster::RgbaImage &frame, RowReader reader = row_readers().front());
+  // Each row's hash (not `hashes`, which it is unlike) as if its bands [first, first + count) were
+  // not there: rows that differ only inside them hash alike. After `hash_bands`.
+  std::vector<uint64_t> hashes_without(size_t first, size_t count) const;
 
   // Mean squared difference between rows r of `next` and rows r + offset of `previous`, over every
   // byte of every `step`-th row of [start, start + count) without a margin of up to 3 rows at both
@@ -55,8 +70,9 @@ struct Rows {
 // narrower than a pixel (rows under 22 pixels) takes the pixel it starts at.
 std::array<uint32_t, kBands + 1> band_edges(uint32_t width);
 
-// The truncated mean red, green and blue of each band, for every row of `frame`.
-std::vector<Strip> band_means(const raster::RgbaImage &frame, RowReader reader = row_readers().front());
+// The unsmoothed strip of every row of `frame`: the truncated mean red, green and blue of each
+// band, then those of the single columns.
+std::vector<Strip> sample_rows(const raster::RgbaImage &frame, RowReader reader = row_readers().front());
 
 // A 64-bit hash of the red, green and blue bytes of `pixels` RGBA pixels (alpha is left out): rows
 // that differ in any colour byte of any pixel, or only in where their pixels lie, hash apart (but

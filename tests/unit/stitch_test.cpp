@@ -115,6 +115,7 @@ const char *kEmpty = "Empty capture frame.";
 enum class Kind {
   Scrolled,   // the page at row y
   Caret,      // the page at row y with a text caret showing
+  Column,     // the previous frame with two columns changed in every row
   Reworked,   // the page at row y, rows shown before drawn again slightly differently
   Blinked,    // the previous frame with `y` rows in the middle of the content replaced
   Elsewhere,  // an unrelated screen of the same size
@@ -161,7 +162,7 @@ class StitchCase : public testing::TestWithParam<Case> {};
 
 TEST_P(StitchCase, JoinsFramesAsThePageReads) {
   const Case &c = GetParam();
-  constexpr uint32_t kWidth = 480; // bands 21 or 22 pixels wide, as on a narrow window
+  constexpr uint32_t kWidth = 96;
   const Page page{varied_image(kWidth, 1400, 1, c.plain, c.content), varied_image(kWidth, c.header, 2),
                   varied_image(kWidth, c.footer, 3), c.height};
 
@@ -180,6 +181,12 @@ TEST_P(StitchCase, JoinsFramesAsThePageReads) {
       frame = page.frame(step.y);
       draw_caret(frame);
       break;
+    case Kind::Column: {
+      frame = last;
+      const RgbaImage column = varied_image(2, frame.height, 13 + i);
+      for (uint32_t y = 0; y < frame.height; ++y) std::copy_n(column.row(y), 8, frame.at(60, y));
+      break;
+    }
     case Kind::Reworked: {
       // Rows that were already on screen come back with their colours off by a few steps, as
       // after re-rendering; the rows that are new this time are exact.
@@ -296,6 +303,13 @@ const Case kCases[] = {
      {at(0), caret(0, "unchanged"), at(0, "unchanged"), caret(0, "unchanged"), caret(40), at(40, "unchanged"),
       at(80)},
      Joined::Page},
+    {"one narrow column changing in place adds nothing",
+     120,
+     0,
+     0,
+     {},
+     {at(0), other(Kind::Column, "unchanged"), at(30), other(Kind::Column, "unchanged"), at(90)},
+     Joined::Page},
     {"unrelated screen is appended whole", 120, 0, 0, {}, {at(0), other(Kind::Elsewhere, "added")}, Joined::Accepted},
     {"one-row frames are appended whole", 1, 0, 0, {}, {at(0), at(1), at(1, "unchanged"), at(2)}, Joined::Accepted},
     {"two-row frames are appended whole even when they overlap", 2, 0, 0, {}, {at(0), at(1), at(3)}, Joined::Accepted},
@@ -372,7 +386,7 @@ TEST(StitchRows, EveryRowReaderAgreesWithThePlainOne) {
         ASSERT_EQ(capture::stitch::row_hash(image.row(y), width, reader),
                   capture::stitch::row_hash(image.row(y), width, RowReader::Plain))
             << width << " pixels, row " << y;
-      ASSERT_EQ(capture::stitch::band_means(image, reader), capture::stitch::band_means(image, RowReader::Plain))
+      ASSERT_EQ(capture::stitch::sample_rows(image, reader), capture::stitch::sample_rows(image, RowReader::Plain))
           << width << " pixels";
     }
   }
@@ -393,6 +407,7 @@ TEST(StitchRows, DistinctRowsOfAFrameHashApart) {
   EXPECT_EQ(seen.size(), kWidth * 255);
 }
 
+// A strip starts with the mean colour of each of 22 bands that together cover the row.
 TEST(StitchRows, BandMeansCoverEveryColumnWithoutAlpha) {
   using capture::stitch::band_edges;
   EXPECT_EQ(band_edges(10), (std::array<uint32_t, 23>{0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10}));
@@ -415,7 +430,7 @@ TEST(StitchRows, BandMeansCoverEveryColumnWithoutAlpha) {
         uint8_t *p = image.at(x, y);
         p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
       }
-    const std::vector<Strip> strips = capture::stitch::band_means(image);
+    const std::vector<Strip> strips = capture::stitch::sample_rows(image);
     ASSERT_EQ(strips.size(), 2u);
     for (size_t k = 0; k < 22; ++k) {
       EXPECT_EQ(strips[1][3 * k], want.red[k]) << want.width << " band " << k;
@@ -424,16 +439,43 @@ TEST(StitchRows, BandMeansCoverEveryColumnWithoutAlpha) {
     }
   }
 
-  // One dark pixel anywhere moves its band's mean.
+  // One dark pixel anywhere moves its band's mean (whether or not a single column sees it).
   constexpr uint32_t kWidth = 1920;
   for (uint32_t x = 0; x < kWidth; x += 7) {
     RgbaImage image(kWidth, 1);
     std::fill(image.pixels.begin(), image.pixels.end(), 255);
     image.at(x, 0)[1] = 0;
-    const Strip strip = capture::stitch::band_means(image).front();
+    const Strip strip = capture::stitch::sample_rows(image).front();
     size_t band = 0;
     while (band_edges(kWidth)[band + 1] <= x) ++band;
     for (size_t k = 0; k < 22; ++k) EXPECT_EQ(strip[3 * k + 1] < 255, k == band) << "pixel " << x << ", band " << k;
+  }
+}
+
+// After the band means, a strip holds 22 single columns: sharp detail that band means blur.
+TEST(StitchRows, StripEndsWithTwentyTwoSingleColumnsWithoutAlpha) {
+  struct Want {
+    uint32_t width;
+    std::vector<uint32_t> columns;
+  };
+  for (const Want &want : {Want{1, std::vector<uint32_t>(22, 0)},
+                           Want{10, {0, 0, 1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8, 8, 9, 9}},
+                           Want{1920, {83, 166, 250, 333, 417, 500, 584, 667, 751, 834, 918,
+                                       1001, 1085, 1168, 1252, 1335, 1419, 1502, 1586, 1669, 1753, 1836}}}) {
+    RgbaImage image(want.width, 2);
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < want.width; ++x) {
+        uint8_t *p = image.at(x, y);
+        p[0] = uint8_t(x), p[1] = uint8_t(x >> 8), p[2] = uint8_t(y), p[3] = uint8_t(x * 7);
+      }
+    const std::vector<Strip> strips = capture::stitch::sample_rows(image);
+    ASSERT_EQ(strips.size(), 2u);
+    for (size_t k = 0; k < 22; ++k) {
+      const uint32_t x = want.columns[k];
+      EXPECT_EQ(strips[1][capture::stitch::kBandBytes + 3 * k], uint8_t(x)) << want.width << " column " << k;
+      EXPECT_EQ(strips[1][capture::stitch::kBandBytes + 3 * k + 1], uint8_t(x >> 8)) << want.width << " column " << k;
+      EXPECT_EQ(strips[1][capture::stitch::kBandBytes + 3 * k + 2], 1) << want.width << " column " << k;
+    }
   }
 }
 
@@ -451,6 +493,25 @@ TEST(StitchRows, SmoothingAveragesSevenRowsClippedAtTheEdges) {
   EXPECT_TRUE(capture::stitch::smooth_rows({}).empty());
 }
 
+TEST(StitchRows, SmoothingIsTheTruncatedMeanOfEachWindowAtAnyHeight) {
+  std::mt19937 random(9);
+  for (size_t h = 0; h <= 40; ++h) {
+    std::vector<Strip> strips(h);
+    for (Strip &strip : strips)
+      for (uint8_t &byte : strip) byte = uint8_t(random() % 4 == 0 ? 255 : random());
+    const std::vector<Strip> smoothed = capture::stitch::smooth_rows(strips);
+    ASSERT_EQ(smoothed.size(), h);
+    for (size_t i = 0; i < h; ++i) {
+      const size_t lo = i >= 3 ? i - 3 : 0, hi = std::min(h - 1, i + 3);
+      for (size_t j = 0; j < capture::stitch::kStripBytes; ++j) {
+        uint32_t sum = 0;
+        for (size_t r = lo; r <= hi; ++r) sum += strips[r][j];
+        ASSERT_EQ(smoothed[i][j], sum / (hi - lo + 1)) << h << " rows, row " << i << ", byte " << j;
+      }
+    }
+  }
+}
+
 TEST(StitchRows, AlignmentErrorComparesEveryByteOfSpacedRowsInsideAMargin) {
   std::vector<Strip> next(20), previous(20);
   for (auto &s : next) s.fill(100);
@@ -462,15 +523,16 @@ TEST(StitchRows, AlignmentErrorComparesEveryByteOfSpacedRowsInsideAMargin) {
   previous[11 + offset][65] = 104; // band 21, blue, of row 11
 
   using capture::stitch::Rows;
+  constexpr double kBytes = capture::stitch::kStripBytes;
   // 10 rows from row 2: margin 3, rows 5..8 compared.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 1), 136.0 / (4 * 66));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 1), 136.0 / (4 * kBytes));
   // Step 2: rows 5 and 7.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 2), 36.0 / (2 * 66));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 10, offset, 2), 36.0 / (2 * kBytes));
   // Step 3 from row 3: rows 6, 9 and 12.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 3, 13, offset, 3), 100.0 / (3 * 66));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 3, 13, offset, 3), 100.0 / (3 * kBytes));
   // 1 and 2 rows have no margin; 0 rows compare nothing.
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 5, 1, offset, 1), 36.0 / 66);
-  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 11, 2, offset, 1), 16.0 / (2 * 66));
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 5, 1, offset, 1), 36.0 / kBytes);
+  EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 11, 2, offset, 1), 16.0 / (2 * kBytes));
   EXPECT_DOUBLE_EQ(Rows::alignment_error(next, previous, 2, 0, offset, 1), 0.0);
 }
 
@@ -561,6 +623,65 @@ TEST(Stitcher, OverlapMustHoldEnoughDistinctRows) {
   }
 }
 
+// A scrollbar at the right edge whose thumb moves as the page scrolls: rows of the overlap differ
+// where the thumb was or is now, yet the overlap is exact beside it. The page is joined row for
+// row, with the scrollbar as each appended part showed it; on a page of lines alike but for a
+// number at their start, the overlap outside the scrollbar is still the one that fits, not a line
+// or two of it.
+TEST(Stitcher, MovingScrollbarThumbHidesNoOverlap) {
+  constexpr uint32_t kWidth = 96, kHeight = 120, kBar = 4, kThumb = 30;
+  RgbaImage lines(kWidth, 1400); // 10-row lines: the same glyphs on every line, a number in columns 0..3
+  const RgbaImage glyphs = varied_image(kWidth, 10, 71);
+  for (uint32_t y = 0; y < lines.height; ++y) {
+    std::copy_n(glyphs.row(y % 10), lines.stride(), lines.row(y));
+    const uint64_t number = mix(y / 10 * 16 + y % 10);
+    for (uint32_t x = 0; x < 4; ++x) std::fill_n(lines.at(x, y), 3, uint8_t(number >> (8 * x)));
+  }
+  for (const RgbaImage &source : {varied_image(kWidth, 1400, 72), lines}) {
+    const auto frame_at = [&](uint32_t top) {
+      RgbaImage frame = crop_rows(source, top, kHeight);
+      const uint32_t thumb = top * (kHeight - kThumb) / (source.height - kHeight);
+      for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = kWidth - kBar; x < kWidth; ++x) {
+          const uint8_t shade = y >= thumb && y < thumb + kThumb ? 90 : 230;
+          std::fill_n(frame.at(x, y), 3, shade);
+        }
+      return frame;
+    };
+    Stitcher stitcher(0.2);
+    const std::vector<uint32_t> tops = {0, 30, 70, 71, 150, 260};
+    for (const uint32_t top : tops) EXPECT_EQ(outcome(stitcher.push(frame_at(top))), "added") << "frame at " << top;
+    const std::optional<RgbaImage> joined = std::move(stitcher).finish();
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->height, tops.back() + kHeight);
+    for (uint32_t y = 0; y < joined->height; ++y)
+      ASSERT_EQ(std::memcmp(joined->row(y), source.row(y), size_t(kWidth - kBar) * 4), 0) << "row " << y;
+  }
+}
+
+// Lines alike but for their numbers, scrolled while a caret blinks in the text: the overlap is
+// exact beside the caret, and the numbers tell where. Compared without the numbers' columns every
+// line fits every other: an overlap found there could be off by any number of lines, and is not
+// taken.
+TEST(Stitcher, LinesAlikeButForTheirNumbersAreNotJoinedAtARepeat) {
+  constexpr uint32_t kWidth = 96, kHeight = 120;
+  RgbaImage lines(kWidth, 400);
+  const RgbaImage glyphs = varied_image(kWidth, 10, 73);
+  for (uint32_t y = 0; y < lines.height; ++y) {
+    std::copy_n(glyphs.row(y % 10), lines.stride(), lines.row(y));
+    const uint64_t number = mix(y / 10 * 16 + y % 10);
+    for (uint32_t x = 0; x < 4; ++x) std::fill_n(lines.at(x, y), 3, uint8_t(number >> (8 * x)));
+  }
+  for (const uint32_t scroll : {10u, 30u, 40u}) {
+    RgbaImage second = crop_rows(lines, scroll, kHeight);
+    for (uint32_t y = 40; y < 48; ++y) std::fill_n(second.at(50, y), 8, 0); // the caret, in the overlap
+    Stitcher stitcher(0.2);
+    ASSERT_TRUE(*stitcher.push(crop_rows(lines, 0, kHeight)));
+    EXPECT_EQ(outcome(stitcher.push(second)), "added") << "scrolled by " << scroll;
+    EXPECT_TRUE(same_image(std::move(stitcher).finish(), crop_rows(lines, 0, kHeight + scroll))) << "scrolled by " << scroll;
+  }
+}
+
 // A table header that scrolls with the page in the first frame and sticks to the top of the view
 // from the second frame on: the header band must appear once, at its place in the page, exactly as
 // when it never sticks.
@@ -629,9 +750,9 @@ TEST(Stitcher, NewRowsAtTheTopAboveRowsInPlaceAddNothing) {
 }
 
 // Rows already seen come back with every colour a few steps brighter: the approximate search
-// trusts an overlap whose mean squared difference of band means stays below 16 and appends the
-// whole frame from 16 on, even where the confirmation (below 18.5) would agree.
-TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow16) {
+// trusts an overlap whose mean squared difference stays below 65 and appends the whole frame from
+// 65 on, even where the confirmation (below 75) would agree.
+TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow65) {
   struct Row {
     uint8_t red, green, blue; // added to the rows seen before
     bool trusted;
@@ -641,9 +762,8 @@ TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow16) {
   for (size_t i = 0; i < page.pixels.size(); ++i) // keep room above every colour
     if (i % 4 != 3) page.pixels[i] = uint8_t(16 + page.pixels[i] * 223 / 255);
   const RgbaImage first = crop_rows(page, 0, kHeight);
-  // (5² + 4² + 2²) / 3 = 15 and (4² + 4² + 4²) / 3 = 16: band means and smoothing keep a shift
-  // shared by every pixel.
-  for (const Row &row : {Row{5, 4, 2, true}, Row{4, 4, 4, false}}) {
+  // (8² + 8² + 8²) / 3 = 64 and (13² + 5² + 1²) / 3 = 65: smoothing keeps a shift shared by every row.
+  for (const Row &row : {Row{8, 8, 8, true}, Row{13, 5, 1, false}}) {
     RgbaImage second = crop_rows(page, kScroll, kHeight);
     for (uint32_t y = 0; y < kHeight - kScroll; ++y)
       for (uint32_t x = 0; x < kWidth; ++x) {
@@ -653,8 +773,8 @@ TEST(Stitcher, ApproximateOverlapNeedsAnErrorBelow16) {
     const Rows a = Rows::of(second), b = Rows::of(first);
     const uint32_t count = kHeight - kScroll;
     const double search = Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32);
-    ASSERT_EQ(search < 16.0, row.trusted) << search;
-    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 18.5);
+    ASSERT_EQ(search < 65.0, row.trusted) << search;
+    ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
 
     Stitcher stitcher(0.2);
     ASSERT_TRUE(*stitcher.push(first));
@@ -684,8 +804,8 @@ TEST(Stitcher, ConfirmationOverrulesTheSearch) {
   }
 
   const Rows a = Rows::of(second), b = Rows::of(first);
-  ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32), 16.0);
-  ASSERT_GE(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 18.5);
+  ASSERT_LT(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 32), 65.0);
+  ASSERT_GE(Rows::alignment_error(a.signatures, b.signatures, 0, count, kScroll, count / 64), 75.0);
 
   Stitcher stitcher(0.2);
   ASSERT_TRUE(*stitcher.push(first));

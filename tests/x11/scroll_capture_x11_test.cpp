@@ -285,8 +285,7 @@ protected:
     const QPoint p = button->mapToGlobal(button->rect().center());
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"}));
   }
-  // The panel is hidden for a moment around every frame: a click lands between frames, right after
-  // a progress report.
+  // Clicks once a frame has been reported: the run is surely under way then.
   static void click_after_progress(QPushButton *button, const QString &before) {
     ASSERT_TRUE(testing_support::pump_until(
         [&] { return scroll::CURRENT && scroll::CURRENT->label && scroll::CURRENT->label->text() != before; }, 10s));
@@ -376,7 +375,7 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   // area, yet no frame may show it.
   NumberedText text(20, "-0+0");
   ASSERT_TRUE(text.ready());
-  // Over the area the panel is hidden around every frame: a long pause leaves time to click.
+  // A long pause after the first frame: Done comes in it, and one more frame ends the run.
   platform::Defaults::standard().set_real("scrollCaptureInterval", 2.0);
   const screen::Rect whole = display.frame;
   start(whole);
