@@ -447,12 +447,77 @@ bool trusted(std::span<const uint64_t> rows) {
   return rows.size() >= kMinExactRows && has_distinct(rows, kMinExactDistinct);
 }
 
-// The shift the two exact overlaps give for the rows above the footer (n of them): of the whole
-// area, then below the rows that did not change at the top (`header`). With `unique`, an overlap
-// counts only when no shorter one would count too: rows compared without part of their width may
-// repeat (lines of text alike but for a number at their start), and then any repeat fits.
+// Whether a row of the new frame shows a row of the previous one through something translucent
+// that stays put on screen and is the same all along the row, such as the shadow a bar fixed at the
+// top casts on the page scrolling under it: each colour value of the previous row then became one
+// value (give or take the rounding), in the same order and no further apart. Rows of other content,
+// or of the same content moved sideways or blurred, do not map so. Columns [skip_from, skip_to) are
+// left out.
+bool through_layer(const uint8_t *next, const uint8_t *previous, uint32_t width, uint32_t skip_from,
+                   uint32_t skip_to) {
+  for (size_t c = 0; c < 3; ++c) {
+    std::array<int16_t, 256> became;
+    became.fill(-1);
+    for (uint32_t x = 0; x < width; ++x) {
+      if (x == skip_from) x = skip_to;
+      if (x >= width) break;
+      const uint8_t was = previous[4 * size_t(x) + c], is = next[4 * size_t(x) + c];
+      if (became[was] < 0) became[was] = is;
+      else if (std::abs(became[was] - int(is)) > 1) return false;
+    }
+    int last_was = -1, last_is = 0;
+    for (int was = 0; was < 256; ++was) {
+      if (became[was] < 0) continue;
+      if (last_was >= 0 && (became[was] < last_is - 1 || became[was] - last_is > was - last_was + 1)) return false;
+      last_was = was, last_is = became[was];
+    }
+  }
+  return true;
+}
+
+// The frames whose rows the hashes stand for, for the rows that hashes alone cannot judge.
+struct Frames {
+  const raster::RgbaImage &next, &previous;
+  uint32_t skip_from = 0, skip_to = 0; // columns the hashes leave out
+
+  bool seen_through_layer(size_t next_row, size_t previous_row) const {
+    return through_layer(next.row(uint32_t(next_row)), previous.row(uint32_t(previous_row)), next.width, skip_from,
+                         skip_to);
+  }
+};
+
+// An exact overlap that starts some rows below the header: the rows between show what the
+// previous frame showed there, through a shadow or tint fixed on screen (`through_layer`).
+// A browser's bar casts such a shadow over the top rows of the page under it, and they differ in
+// every frame. Without that proof the rows between would be new, and a run below them that ends
+// the previous frame as well would be chance. Of several such overlaps the longest counts, or with
+// `unique` none.
+std::optional<size_t> shaded_shift(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b, size_t n,
+                                   size_t header, bool unique, const Frames &frames) {
+  std::optional<size_t> found;
+  // The overlap's last row in the new frame, `end` - 1, shows the previous frame's last row.
+  for (size_t end = n; end >= header + kMinExactRows; --end) {
+    size_t top = end;
+    while (top > header && a[top - 1] == b[n - end + top - 1]) --top;
+    if (top == header || top - header > n / 3 || !trusted(slice(a, top, end))) continue;
+    const size_t shift = n - end;
+    bool shaded = true;
+    for (size_t r = header; r < top && shaded; ++r) shaded = frames.seen_through_layer(r, r + shift);
+    if (!shaded) continue;
+    if (!unique) return shift;
+    if (found) return std::nullopt;
+    found = shift;
+  }
+  return found;
+}
+
+// The shift the exact overlaps give for the rows above the footer (n of them): of the whole area,
+// then below the rows that did not change at the top (`header`), then further below, past rows
+// shaded by something fixed on screen. With `unique`, an overlap counts only when no shorter one
+// would count too: rows compared without part of their width may repeat (lines of text alike but
+// for a number at their start), and then any repeat fits.
 std::optional<size_t> exact_shift(const std::vector<uint64_t> &a, const std::vector<uint64_t> &b, size_t n,
-                                  size_t header, bool unique) {
+                                  size_t header, bool unique, const Frames &frames) {
   if (n == 0) return std::nullopt;
   const auto counts = [&](size_t from, const Overlap &o) {
     return trusted(slice(a, from, from + o.longest)) && !(unique && trusted(slice(a, from, from + o.next)));
@@ -462,6 +527,7 @@ std::optional<size_t> exact_shift(const std::vector<uint64_t> &a, const std::vec
   if (header < n) {
     const Overlap below = overlaps(slice(a, header, n), slice(b, header, n));
     if (counts(header, below)) return (n - header) - below.longest;
+    return shaded_shift(a, b, n, header, unique, frames);
   }
   return std::nullopt;
 }
@@ -490,7 +556,8 @@ Decision decide(Rows &previous, const raster::RgbaImage &previous_frame, Rows &n
   const size_t n = h - footer;
   size_t header = 0;
   while (header < n && a[header] == b[header]) ++header;
-  if (const std::optional<size_t> shift = exact_shift(a, b, n, header, false)) return {*shift, footer};
+  if (const std::optional<size_t> shift = exact_shift(a, b, n, header, false, Frames{next_frame, previous_frame}))
+    return {*shift, footer};
 
   // Something narrow that stays put on screen while the page moves under it (a scrollbar's thumb,
   // a caret, a spinner) changes the overlap's rows inside one band across the row, or two side by
@@ -500,15 +567,17 @@ Decision decide(Rows &previous, const raster::RgbaImage &previous_frame, Rows &n
   // counts.
   previous.hash_bands(previous_frame);
   next.hash_bands(next_frame);
+  const Edges edges = band_edges(uint32_t(next_frame.width));
   for (size_t width = 1; width <= 2; ++width)
     for (size_t first = 0; first + width <= kBands; ++first) {
+      const Frames frames{next_frame, previous_frame, edges[first], edges[first + width]};
       const std::vector<uint64_t> a_out = next.hashes_without(first, width);
       const std::vector<uint64_t> b_out = previous.hashes_without(first, width);
       const size_t footer_out = footer_rows(b_out, a_out);
       const size_t n_out = h - footer_out;
       size_t header_out = 0;
       while (header_out < n_out && a_out[header_out] == b_out[header_out]) ++header_out;
-      if (const std::optional<size_t> shift = exact_shift(a_out, b_out, n_out, header_out, true))
+      if (const std::optional<size_t> shift = exact_shift(a_out, b_out, n_out, header_out, true, frames))
         return {*shift, footer_out};
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -659,6 +660,58 @@ TEST(Stitcher, MovingScrollbarThumbHidesNoOverlap) {
   }
 }
 
+// A page as a browser shows it: a bar fixed at the top that casts a shadow over the rows of the page
+// just below it, and a scrollbar whose thumb moves at the right edge. Both change rows of every
+// overlap, the shadow across their whole width, so no overlap is exact on whole rows; the page
+// still joins row for row, each part as its frame showed it (the shaded rows of the first frame,
+// the scrollbar beside its own rows), on a page of varied rows and on one of text lines, under a
+// faint shadow (as the X11 suite's Chromium casts: 12 % at its darkest, over 14 rows) and a deep one.
+TEST(Stitcher, ShadowUnderAFixedBarAndAMovingThumbJoinRowForRow) {
+  constexpr uint32_t kWidth = 240, kHeight = 320, kBar = 28, kShadow = 14, kScrollbar = 10, kThumb = 60;
+  RgbaImage text(kWidth, 2000); // 16-row lines of words in varying order, dark on light
+  const RgbaImage glyphs = varied_image(kWidth, 16, 81);
+  for (uint32_t y = 0; y < text.height; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint32_t word = uint32_t(mix(y / 16 * 64 + x / 24) % 5);
+      const bool ink = y % 16 >= 3 && y % 16 < 13 && x % 24 < 20 && (glyphs.at((x + 24 * word) % kWidth, y % 16)[0] & 3) == 0;
+      std::fill_n(text.at(x, y), 3, ink ? 34 : 250);
+      text.at(x, y)[3] = 255;
+    }
+  const RgbaImage bar = varied_image(kWidth, kBar, 82);
+  struct Shadow {
+    const char *name;
+    double darkest; // the share of light taken away right under the bar, fading to none
+  };
+  for (const Shadow shadow : {Shadow{"faint shadow", 0.12}, Shadow{"deep shadow", 0.45}})
+    for (const RgbaImage &source : {varied_image(kWidth, 2000, 83), text}) {
+      const std::string name = std::string(shadow.name) + (&source == &text ? ", text" : ", varied rows");
+      const auto frame_at = [&](uint32_t top) {
+        RgbaImage frame = stack({bar, crop_rows(source, top + kBar, kHeight - kBar)});
+        for (uint32_t y = kBar; y < kBar + kShadow; ++y) {
+          const double kept = 1.0 - shadow.darkest * double(kBar + kShadow - y) / kShadow;
+          for (uint32_t x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) frame.at(x, y)[c] = uint8_t(std::lround(frame.at(x, y)[c] * kept));
+        }
+        const uint32_t thumb = kBar + top * (kHeight - kBar - kThumb) / (source.height - kHeight);
+        for (uint32_t y = kBar; y < kHeight; ++y)
+          for (uint32_t x = kWidth - kScrollbar; x < kWidth; ++x)
+            std::fill_n(frame.at(x, y), 3, y >= thumb && y < thumb + kThumb ? 120 : 236);
+        return frame;
+      };
+      const std::vector<uint32_t> tops = {0, 180, 360, 361, 500, 700};
+      Stitcher stitcher(0.2);
+      for (const uint32_t top : tops) EXPECT_EQ(outcome(stitcher.push(frame_at(top))), "added") << name << ", frame at " << top;
+      const std::optional<RgbaImage> joined = std::move(stitcher).finish();
+      ASSERT_TRUE(joined) << name;
+      ASSERT_EQ(joined->height, tops.back() + kHeight) << name;
+      const RgbaImage first = frame_at(0);
+      for (uint32_t y = 0; y < joined->height; ++y) {
+        const uint8_t *want = y < kHeight ? first.row(y) : source.row(y);
+        ASSERT_EQ(std::memcmp(joined->row(y), want, size_t(kWidth - kScrollbar) * 4), 0) << name << ", row " << y;
+      }
+    }
+}
+
 // Lines alike but for their numbers, scrolled while a caret blinks in the text: the overlap is
 // exact beside the caret, and the numbers tell where. Compared without the numbers' columns every
 // line fits every other: an overlap found there could be off by any number of lines, and is not
@@ -722,14 +775,20 @@ TEST(Stitcher, HeaderThatSticksAfterTheFirstScrollAppearsOnce) {
 TEST(Stitcher, RunRepeatedByChanceBelowNewRowsIsNoOverlap) {
   constexpr uint32_t kWidth = 96, kHeight = 120, kRun = 8;
   const RgbaImage run = varied_image(kWidth, kRun, 31);
-  const RgbaImage previous = stack({varied_image(kWidth, kHeight - kRun, 32), run});
-  for (const uint32_t at : {1u, 12u, 24u, 39u}) {
-    const RgbaImage next =
-        stack({varied_image(kWidth, at, 33), run, varied_image(kWidth, kHeight - kRun - at, 34)});
-    Stitcher stitcher(0.2);
-    ASSERT_TRUE(*stitcher.push(previous));
-    EXPECT_EQ(outcome(stitcher.push(next)), "added") << "run at row " << at;
-    EXPECT_TRUE(same_image(std::move(stitcher).finish(), stack({previous, next}))) << "run at row " << at;
+  // Without a bar, and under a bar fixed at the top of both frames: the new rows between the bar
+  // and the run are no shade of what the previous frame showed there.
+  for (const uint32_t bar_rows : {0u, 10u}) {
+    const RgbaImage bar = varied_image(kWidth, bar_rows, 30);
+    const RgbaImage previous = stack({bar, varied_image(kWidth, kHeight - kRun - bar_rows, 32), run});
+    for (const uint32_t at : {1u, 12u, 24u, 39u}) {
+      const RgbaImage next =
+          stack({bar, varied_image(kWidth, at, 33), run, varied_image(kWidth, kHeight - kRun - at - bar_rows, 34)});
+      Stitcher stitcher(0.2);
+      ASSERT_TRUE(*stitcher.push(previous));
+      EXPECT_EQ(outcome(stitcher.push(next)), "added") << "run at row " << at << ", bar of " << bar_rows;
+      EXPECT_TRUE(same_image(std::move(stitcher).finish(), stack({previous, next})))
+          << "run at row " << at << ", bar of " << bar_rows;
+    }
   }
 }
 
