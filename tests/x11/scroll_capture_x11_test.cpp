@@ -418,10 +418,14 @@ std::vector<std::string> numbered_sentences(int count) {
   return lines;
 }
 
-// A source file as `nl -ba` shows it: every line numbered in a narrow gutter.
+// A source file (this one) as `nl -ba` shows it: every line numbered in a narrow gutter. The
+// compiler names it relative to where it compiled, the folder the suite is built in, so the
+// suite finds it from wherever it is run.
 std::vector<std::string> numbered_source(int count) {
+  const std::filesystem::path source =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / __FILE__;
   QProcess nl;
-  nl.start("nl", {"-ba", QString::fromStdString(__FILE__)});
+  nl.start("nl", {"-ba", QString::fromStdString(source.lexically_normal().string())});
   nl.waitForFinished(5000);
   std::vector<std::string> lines = lines_of(nl.readAllStandardOutput().toStdString());
   if (int(lines.size()) > count) lines.resize(size_t(count));
@@ -448,6 +452,7 @@ class NarrowChanges : public ScrollCapture, public ::testing::WithParamInterface
 TEST_P(NarrowChanges, EveryLineOnceInOrder) {
   const PageCase &c = GetParam();
   const std::vector<std::string> lines = c.lines();
+  ASSERT_GT(lines.size(), 200u) << "no text for the page";
   constexpr int kRows = 40;
   platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", c.automatic);
   NumberedText text(lines, c.columns, kRows);
