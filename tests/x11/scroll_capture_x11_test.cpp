@@ -30,6 +30,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -594,6 +596,64 @@ TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
     pointer_.release();
     expect_run_ended(c.name);
   }
+}
+
+// The windows mapped right under the root that take input but show nothing and that the window
+// manager leaves alone, as the X server has them now (device pixels).
+std::vector<QRect> input_only_windows() {
+  std::vector<QRect> out;
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+  for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+        a->override_redirect)
+      out.emplace_back(g->x, g->y, g->width, g->height);
+    free(a);
+    free(g);
+  }
+  free(tree);
+  xcb_disconnect(c);
+  return out;
+}
+
+// Hidden for a frame, the panel leaves a stand-in exactly where it was, which shows nothing: the
+// screen there is the page under the panel. The screenshot outlines where the stand-in lies.
+TEST_F(PanelOverTheArea, AStandInThatShowsNothingTakesThePanelsPlaceWhileItIsHidden) {
+  start_run();
+  ASSERT_FALSE(HasFatalFailure());
+  const QRect panel = scroll::CURRENT->panel->frameGeometry();
+  std::vector<QRect> stand_ins;
+  // Caught between a frame's hiding and showing, both on this thread.
+  ASSERT_TRUE(testing_support::pump_until([&] { return hidden() && !(stand_ins = input_only_windows()).empty(); }, 10s));
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  ASSERT_TRUE(hidden()) << "the panel came back before the screen was read";
+  EXPECT_TRUE(std::find(stand_ins.begin(), stand_ins.end(), panel) != stand_ins.end())
+      << "no stand-in over the panel's frame " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+      << panel.height();
+
+  QPainter painter(&shot);
+  painter.setPen(QPen(QColor(230, 0, 160), 2, Qt::DashLine));
+  painter.drawRect(panel.adjusted(-2, -2, 1, 1));
+  const QString note = "stand-in for the panel: takes clicks, draws nothing";
+  const QRect label = painter.fontMetrics().boundingRect(note).adjusted(-4, -2, 4, 2);
+  const QRect placed = label.translated(panel.left() - label.left(), panel.bottom() + 8 - label.top());
+  painter.fillRect(placed, Qt::white);
+  painter.drawText(placed, Qt::AlignCenter, note);
+  painter.end();
+  shot.copy(panel.adjusted(-420, -40, 40, 120).intersected(shot.rect()))
+      .save(QString::fromStdString(testing_support::artefact_path("scroll-panel-stand-in.png").string()));
+
+  click(scroll::CURRENT->start_button);
+  expect_run_ended("the stand-in's run");
 }
 
 // Reads a rectangle of the screen back every 50 ms on a connection of its own, and listens for the
