@@ -3,6 +3,7 @@
 // synthetic page that scrolls whenever the collector turns the wheel.
 #include "capture/scroll/collector.h"
 #include "capture/scroll/panel.h"
+#include "platform/own_windows.h"
 #include "capture/scroll/placement.h"
 #include "capture/scroll/settings.h"
 #include "capture/scroll/texts.h"
@@ -220,6 +221,23 @@ TEST_F(ScrollTexts, PanelNeverTakesFocusAndLaysOutItsControls) {
   panel.cancel_button()->click();
   EXPECT_EQ(toggles, 1);
   EXPECT_EQ(cancels, 1);
+}
+
+// A run that ends while its panel is hidden for a frame closes the panel; the frame's end, which
+// shows again the windows hidden for it, must not bring the closed panel back.
+TEST_F(ScrollTexts, PanelClosedWhileHiddenForAFrameStaysClosed) {
+  language("en");
+  capture::scroll::ControlPanel panel("Start, then scroll the selected area.", {[] {}, [] {}});
+  panel.show();
+  platform::set_own_windows_hidden(true);
+  EXPECT_FALSE(panel.isVisible());
+  platform::set_own_windows_hidden(false);
+  EXPECT_TRUE(panel.isVisible()) << "a frame's end shows the panel again";
+
+  platform::set_own_windows_hidden(true);
+  panel.dismiss();
+  platform::set_own_windows_hidden(false);
+  EXPECT_FALSE(panel.isVisible()) << "the closed panel came back";
 }
 
 // ---- the collector ----

@@ -57,6 +57,9 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
 }
 
 void ControlPanel::setVisible(bool visible) {
+  // Gone for good: a frame's end that shows again the windows hidden for it does not bring back
+  // a panel its run closed meanwhile.
+  if (visible && dismissed_) return;
   // The stand-in goes up before the panel is unmapped, so a click finds one or the other.
   if (!visible && isVisible() && !dismissed_) catcher_.cover(frameGeometry());
   QWidget::setVisible(visible);
