@@ -397,6 +397,10 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   ASSERT_EQ(joined.height, expected.height);
   const Difference d = difference(joined, expected);
   EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
+  if (d.rows > 0) {
+    joined.view().save(QString::fromStdString(testing_support::artefact_path("scroll-panel-inside-area-joined.png").string()));
+    expected.view().save(QString::fromStdString(testing_support::artefact_path("scroll-panel-inside-area-expected.png").string()));
+  }
 }
 
 // ---- pages whose lines differ only in a narrow column ----
@@ -553,8 +557,13 @@ protected:
   }
   // Waits for the run's end and its file, and removes the file for the next run.
   void expect_run_ended(const std::string &how) {
-    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s)) << how << ": the click on Done was lost";
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s))
+        << how << ": the click on Done was lost; the pointer is at "
+        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the panel's window is "
+        << (scroll::CURRENT ? scroll::CURRENT->panel->winId() : 0);
     if (scroll::CURRENT) {
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(testing_support::artefact_path("scroll-done-lost.png").string()));
       scroll::cancel_current();
       return;
     }
