@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -105,6 +106,32 @@ QRect on_screen(xcb_connection_t *c, const QWidget *w) {
   return r;
 }
 
+// The window manager's frame around window `id`, the parent it took the window into; 0 without one.
+xcb_window_t frame_around(xcb_connection_t *c, xcb_window_t id) {
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+  const xcb_window_t frame = tree && tree->parent != tree->root ? tree->parent : 0;
+  free(tree);
+  return frame;
+}
+
+// A hidden window's frame goes only once the window manager has seen the window go, and until
+// then it still covers what the window uncovered: waits for the frames to be gone or unmapped,
+// at most `limit`.
+void wait_for_frames_to_go(xcb_connection_t *c, std::span<const xcb_window_t> frames, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const xcb_window_t frame : frames) {
+    if (frame == 0) continue;
+    for (;;) {
+      xcb_get_window_attributes_reply_t *a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frame), nullptr);
+      const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+      if (!shown || std::chrono::steady_clock::now() >= deadline) break;
+      QThread::msleep(1);
+    }
+  }
+}
+
 // A hidden window uncovers part of the windows of ours left on screen under it, and they repaint
 // it only once this thread is back in the toolkit's event loop: after the grab. Repainted now, and
 // on the server by the time this returns.
@@ -149,6 +176,7 @@ void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
       return 0;
     };
     std::vector<QRect> uncovered; // device pixels
+    std::vector<xcb_window_t> frames;
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
       // program's surface; unmapping it would make the host drop or shrink it. A window outside
@@ -161,12 +189,17 @@ void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
       const qreal ratio = w->devicePixelRatio();
       uncovered.emplace_back(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
                              QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
+      if (c) frames.push_back(frame_around(c, xcb_window_t(w->winId())));
       w->hide();
     }
     if (windows.empty()) return;
     sync_with_server();
-    if (c) repaint_uncovered(c, uncovered);
-    // Without a compositor the windows uncovered must repaint themselves; give them a moment.
+    if (c) {
+      wait_for_frames_to_go(c, frames, std::chrono::milliseconds(500));
+      repaint_uncovered(c, uncovered);
+    }
+    // Without a compositor the windows uncovered must repaint themselves; other programs' windows
+    // cannot be watched doing so: give them a moment.
     QThread::msleep(50);
     return;
   }
