@@ -188,7 +188,16 @@ public:
       xdotool({"mousemove", std::to_string(centre().x()), std::to_string(centre().y()), "click", "--repeat",
                std::to_string(lines_ / 4), "--delay", "1", "4"});
       auto moved = settled(target, &shown, round == 0 ? 3000ms : 800ms);
-      if (!moved) return round > 0;
+      if (!moved) {
+        if (round == 0) {
+          // The page never moved: keep what the screen showed and where the wheel went.
+          QGuiApplication::primaryScreen()->grabWindow(0).save(
+              QString::fromStdString(testing_support::artefact_path("scroll-to-top-unmoved.png").string()));
+          ADD_FAILURE() << "the wheel moved nothing; the pointer is at "
+                        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the page is " << window_;
+        }
+        return round > 0;
+      }
       shown = std::move(*moved);
     }
     return false;
