@@ -258,7 +258,12 @@ protected:
     d.set_real("scrollCaptureInterval", 0.3);
     d.set_real("scrollCaptureStepStrength", 12);
     d.set_boolean("scrollCaptureAutoScroll", false);
-    screen::set_own_windows_hook(capture::screen::hide_own_windows);
+    // Every frame of a display or area hides this program's windows over it: counting the hidings
+    // counts the frames a run takes.
+    screen::set_own_windows_hook([](bool hidden) {
+      if (hidden) ++grabs;
+      capture::screen::hide_own_windows(hidden);
+    });
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
     handle = *adopted;
@@ -287,7 +292,15 @@ protected:
     ASSERT_TRUE(scroll::CURRENT);
     ASSERT_TRUE(testing_support::pump_until(
         [] { return !output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"}).empty(); }, 5s));
-    testing_support::pump_for(100ms);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return scroll::CURRENT && scroll::CURRENT->panel->windowHandle()->isExposed(); }, 5s));
+  }
+
+  // Waits until a running capture has taken `count` more grabs (a frame takes at least two: one
+  // more when the screen was still changing), or has ended.
+  void wait_for_grabs(int count) {
+    const int until = grabs + count;
+    ASSERT_TRUE(testing_support::pump_until([&] { return grabs >= until || !scroll::CURRENT; }, 30s));
   }
 
   // Clicks a button of the panel with the pointer, as a user does.
@@ -306,7 +319,8 @@ protected:
   std::filesystem::path wait_for_capture(std::chrono::milliseconds patience = 30s) {
     std::vector<std::filesystem::path> files;
     EXPECT_TRUE(testing_support::pump_until([&] { return !(files = captures_in(folder.path())).empty(); }, patience));
-    testing_support::pump_for(200ms);
+    // The run is over once its collector has returned: no other file can come from it then.
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT && !scroll::collecting(); }, patience));
     files = captures_in(folder.path());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::filesystem::path() : files.front();
@@ -315,6 +329,8 @@ protected:
   testing_support::TempDir folder;
   prefs::FolderHandle handle;
   screen::Display display;
+  // Outlives the test: a frame still under way when it ends may run the hook after.
+  static inline std::atomic<int> grabs{0};
 };
 
 TEST_F(ScrollCapture, AutomaticRunJoinsEveryLineOnceInOrderAndLeavesTheFocusOnThePage) {
@@ -372,7 +388,7 @@ TEST_F(ScrollCapture, ScrolledByHandJoinsTheSame) {
   // 61 lines to scroll, ten per round: the 7th round's clicks reach the end, the 8th's move nothing.
   ASSERT_EQ(seen.toStdString(), "8 frames · Select Done to finish");
   // By hand, frames that add nothing do not end the run: it waits for Done.
-  testing_support::pump_for(1200ms);
+  wait_for_grabs(8);
   ASSERT_TRUE(scroll::CURRENT);
   EXPECT_EQ(scroll::CURRENT->label->text().toStdString(), "8 frames · Select Done to finish");
   click(scroll::CURRENT->start_button);
@@ -793,7 +809,8 @@ TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
   click(scroll::CURRENT->start_button);
   click_after_progress(scroll::CURRENT->panel->cancel_button(), scroll::CURRENT->label->text());
   ASSERT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 5s));
-  testing_support::pump_for(1500ms); // the collector sees the cancel within its next look
+  // The collector sees the cancel within its next look, and returns without a result.
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::collecting(); }, 10s));
   EXPECT_TRUE(captures_in(folder.path()).empty());
   EXPECT_EQ(toast::sequence(), notices);
 }
@@ -812,7 +829,7 @@ TEST_F(ScrollCapture, ASecondCaptureCancelsTheFirst) {
   EXPECT_EQ(scroll::phase(first), scroll::Phase::Cancelled);
   EXPECT_NE(scroll::CURRENT->state, first);
   EXPECT_EQ(scroll::phase(scroll::CURRENT->state), scroll::Phase::Idle);
-  testing_support::pump_for(1500ms);
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::collecting(); }, 10s)) << "the first run goes on";
   const std::string panels = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"});
   EXPECT_EQ(std::count(panels.begin(), panels.end(), '\n'), 0) << panels;
   EXPECT_TRUE(captures_in(folder.path()).empty());
@@ -843,11 +860,12 @@ TEST_F(ScrollCapture, AnotherWindowOverThePointTurnsTheRunToManualSilently) {
   // have moved nothing under the point, and two such frames end an automatic run), and nothing is
   // said.
   const uint64_t notices = toast::sequence();
-  testing_support::pump_for(2500ms);
+  wait_for_grabs(8);
   ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
   EXPECT_EQ(toast::sequence(), notices);
   const QString before = scroll::CURRENT->label->text();
-  testing_support::pump_for(1000ms);
+  wait_for_grabs(8);
+  ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
   EXPECT_EQ(scroll::CURRENT->label->text(), before) << "the page still scrolls";
   click(scroll::CURRENT->start_button);
   const auto file = wait_for_capture();
@@ -915,8 +933,11 @@ TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
 
   ASSERT_TRUE(xdotool({"key", "alt+shift+5"}));
   ASSERT_TRUE(testing_support::pump_until(
-      [] { return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible(); }, 10s));
-  testing_support::pump_for(300ms);
+      [] {
+        return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible() &&
+               capture::selector::WINDOWS.front()->windowHandle()->isExposed();
+      },
+      10s));
   const screen::Rect a = text.area();
   auto to = [](double x, double y) {
     return xdotool({"mousemove", std::to_string(int(x)), std::to_string(int(y))}) &&
@@ -933,7 +954,7 @@ TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
   ASSERT_TRUE(scroll::CURRENT->job);
   EXPECT_EQ(scroll::CURRENT->job->target.rect, local(a));
   EXPECT_TRUE(scroll::CURRENT->job->automatic);
-  testing_support::pump_for(200ms);
+  ASSERT_TRUE(testing_support::pump_until([] { return scroll::CURRENT->panel->windowHandle()->isExposed(); }, 5s));
   click(scroll::CURRENT->start_button);
   const auto file = wait_for_capture();
   ASSERT_FALSE(file.empty());

@@ -134,20 +134,21 @@ void toggle() {
   });
 }
 
+bool collecting() {
+  std::erase_if(collectors(), [](const auto &ended) { return ended->load(); });
+  return !collectors().empty();
+}
+
 void end_before_quit() {
   cancel_current();
   // Served by the main thread (the windows hidden around its frame, the window under the point),
   // a cancelled collector returns within a frame; a program that ended first would have to
   // abandon it, still running.
-  auto running = [] {
-    std::erase_if(collectors(), [](const auto &ended) { return ended->load(); });
-    return !collectors().empty();
-  };
-  if (!running()) return;
+  if (!collecting()) return;
   QEventLoop loop;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (!running()) loop.quit();
+    if (!collecting()) loop.quit();
   });
   look.start(10);
   QTimer::singleShot(kCollectorEndWait, &loop, &QEventLoop::quit);
