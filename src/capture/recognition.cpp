@@ -18,6 +18,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <exception>
 #include <functional>
@@ -83,10 +84,14 @@ private:
 };
 
 std::string joined(const std::vector<Word> &words) {
+  // A lone bar among Latin words is the pronoun: the English model reads a capital I as a bar.
+  const bool latin = std::any_of(words.begin(), words.end(), [](const Word &w) {
+    return std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  });
   std::string text;
   for (const Word &w : words) {
     if (!text.empty() && w.spaced) text += ' ';
-    text += w.text;
+    text += latin && w.text == "|" ? "I" : w.text;
   }
   return text;
 }
@@ -144,6 +149,19 @@ std::vector<QRect> visual_words(const text_layout::Line &line) {
     else words.push_back(p);
   }
   return words;
+}
+
+// Where the marks show a space between two words, there is one, whatever the engine wrote: the
+// Korean model runs small Hangul words together now and then.
+void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
+  const std::vector<QRect> visual = visual_words(line);
+  const auto which = [&](int x) {
+    for (size_t v = 0; v < visual.size(); ++v)
+      if (x <= visual[v].right()) return v;
+    return visual.size();
+  };
+  for (size_t i = 1; i < words.size(); ++i)
+    if (!words[i].spaced && which(words[i].box.center().x()) != which(words[i - 1].box.center().x())) words[i].spaced = true;
 }
 
 // What a line's reading loses against a confident reading of the same pixels. A line the engines
@@ -222,6 +240,7 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     if (best_score >= kSureConfidence || !worth_more) break;
   }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
+  if (!line.several && best.lines.size() == 1) spaced_as_shown(best.lines.front(), line);
   guess.tell(best);
   return {std::move(best), busy};
 }
