@@ -308,8 +308,11 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
       const int smaller = std::min(a.height(), b.height());
       const int larger = std::max(a.height(), b.height());
       if (vertical_overlap(a, b) * 2 < smaller) continue;
-      // A letter beside a picture, a tall bracket or an accent bar stays apart from it.
+      // A letter beside a picture, a tall bracket or an accent bar stays apart from it, and so does
+      // the side of a field around it, a thin bar well taller than the letters.
       if (larger * 2 > 5 * smaller && smaller >= 6) continue;
+      const QRect &taller = a.height() > b.height() ? a : b;
+      if (taller.width() <= 3 && taller.height() >= 5 * taller.width() && larger * 10 >= smaller * 17) continue;
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
