@@ -181,6 +181,45 @@ TEST(TextRecognition, ReadsRenderedPagesBetterThanTheEngineAlone) {
   expect_reads_better_than_the_engine_alone(rendered_scenes(dir));
 }
 
+TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
+  // What lies on a bubble, over a photograph or noise, in a dark table's grid or beside switches is
+  // text like any other: each of these lines must be read, none dropped as a picture or an outline.
+  struct Case {
+    const char *picture;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"chat_bubbles_photo",
+       {"Merged it last night", "The password was reset", "Nice work on the demo today", "Lunch at noon?",
+        "Yes, room 4B on the second floor", "Did you water the plants?", "Could you send the capture from yesterday?",
+        "Are we still meeting at three?", "Can we talk about the budget later?", "I will be out of office tomorrow"}},
+      {"chat_bubbles_ko",
+       {"기차가 또 지연됐어요", "확인하고 다시 연락드릴게요", "빠른 답변 감사합니다", "주말 잘 보내세요",
+        "두 번째 실행에서 테스트가 모두 통과했어요", "회의용으로 두 부 출력해 주세요", "예산 얘기는 나중에 할까요?"}},
+      {"banner_photo_ko", {"한정 수량 판매", "쿠폰 사용 시 15% 추가 할인", "12월 31일까지 진행합니다", "지금 구매하기"}},
+      {"hero_photo_ko", {"무엇이든 캡처하세요", "다운로드", "혜택 보기"}},
+      {"spreadsheet_dark", {"North 1,524 1,751 2,246 2,365 7,886", "Central 1,339 1,853 1,411 2,932 7,535"}},
+  };
+  const std::filesystem::path dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.picture);
+    const QImage picture(QString::fromStdString((dir / (std::string(c.picture) + ".png")).string()));
+    ASSERT_FALSE(picture.isNull());
+    const auto text = capture::imaging::read_text(picture.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto read = split_lines(*text);
+    for (const std::string &line : c.lines) {
+      // Found on one line, or on a few lines one after the other (cells of a row).
+      bool found = false;
+      for (size_t i = 0; i < read.size() && !found; ++i) {
+        std::string joined;
+        for (size_t j = i; j < std::min(read.size(), i + 6) && !found; ++j) found = reads_as(joined += read[j] + " ", line);
+      }
+      EXPECT_TRUE(found) << line << "\n--- read:\n" << *text;
+    }
+  }
+}
+
 TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {
   const auto english = encode(text_image({"Copied to the clipboard"}), "PNG");
   const auto korean = encode(text_image({"클립보드에 복사했습니다"}), "PNG");
