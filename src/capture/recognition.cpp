@@ -56,8 +56,11 @@ constexpr float kDoubtfulWord = 75.0f;
 constexpr double kBetterBy = 10.0;
 constexpr int kMostWordLooks = 6;
 constexpr size_t kMaxEngines = 8;
-// Images of at least this many pixels per engine load their engines while their lines are found.
+// Images of at least this many pixels per engine load their engines while their lines are found, up
+// to this many engines; more are loaded once the lines are known, when there are lines enough for
+// them (loading an engine costs about what reading three lines does).
 constexpr size_t kPixelsPerEngine = 200'000;
+constexpr size_t kEarlyEngines = 4;
 
 // Transparent pixels would otherwise read as black; text is laid on light backgrounds far more often.
 QImage opaque_rgb(const QImage &decoded) {
@@ -264,7 +267,7 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
 base::Result<std::string> read_pixels(QSize size, const std::function<base::Result<QImage>()> &pixels) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t area = size.isValid() ? size_t(size.width()) * size_t(size.height()) : 0;
-  const size_t early = std::min<size_t>({size_t(cores), kMaxEngines, area / kPixelsPerEngine});
+  const size_t early = std::min<size_t>({size_t(cores), kEarlyEngines, area / kPixelsPerEngine});
   QImage rgb;
   std::vector<text_layout::Line> lines;
   std::latch laid_out(1);
@@ -294,11 +297,14 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
     finish_readers(); // with no lines they read nothing
     return decoded.failure();
   }
-  rgb = std::move(decoded).value();
-  lines = text_layout::find_lines(rgb);
+  // Where grain covers much of the picture, its lines are read from a smoothed copy.
+  text_layout::Layout layout = text_layout::lay_out(std::move(decoded).value());
+  rgb = std::move(layout.image);
+  lines = std::move(layout.lines);
   results.resize(lines.size());
   // Otherwise engines take about as long to load as three lines take to read.
-  if (threads.empty()) add_readers(std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}));
+  const size_t wanted = std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines});
+  if (wanted > threads.size()) add_readers(wanted - threads.size());
   // Without any reader thread this one reads.
   if (threads.empty() && !lines.empty()) {
     laid_out.count_down();
