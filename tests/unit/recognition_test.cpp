@@ -220,6 +220,39 @@ TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
   }
 }
 
+TEST(TextRecognition, ReadsTextOverGrain) {
+  // Over grain every pixel is an edge: letters and ground make one mark the size of the banner.
+  // Its lines are text all the same.
+  QImage banner(720, 300, QImage::Format_RGB32);
+  uint32_t state = 7;
+  for (int y = 0; y < banner.height(); ++y)
+    for (int x = 0; x < banner.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 24) % 81 - 40, t = x * 255 / banner.width();
+      banner.setPixel(x, y, qRgb(std::clamp(120 + t / 2 + grain, 0, 255), std::clamp(40 + t / 3 + grain, 0, 255),
+                                 std::clamp(170 - t / 2 + grain, 0, 255)));
+    }
+  const std::vector<std::pair<int, std::string>> lines = {
+      {40, "Summer sale ends tonight"}, {22, "Save up to 40 percent on every plan"}, {20, "5만 원 이상 구매 시 무료 배송"}};
+  QPainter painter(&banner);
+  int baseline = 80;
+  for (const auto &[size, line] : lines) {
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(size);
+    font.setBold(size > 30);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(40, baseline, QString::fromStdString(line));
+    baseline += 80;
+  }
+  painter.end();
+  const auto text = capture::imaging::ocr_bytes(encode(banner, "PNG"));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto read = split_lines(*text);
+  ASSERT_EQ(read.size(), lines.size()) << *text;
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(reads_as(read[i], lines[i].second)) << read[i];
+}
+
 TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {
   const auto english = encode(text_image({"Copied to the clipboard"}), "PNG");
   const auto korean = encode(text_image({"클립보드에 복사했습니다"}), "PNG");
