@@ -210,6 +210,30 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     words.erase(words.begin() + long(from), words.begin() + long(to));
     words.insert(words.begin() + long(from), better.begin(), better.end());
   }
+  // Latin letters, digits and dots the Korean engine read, beside Hangul or in a file name, are read
+  // again by the English engine, which reads them more surely (a name's extension as digits,
+  // a comma as a dot).
+  for (size_t i = 0; i < words.size(); ++i) {
+    Word &w = words[i];
+    if (!w.by_hangul || w.hangul || looks >= 2 * kMostWordLooks) continue;
+    const bool alnum = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const bool letters = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool joined = (i > 0 && !w.spaced && words[i - 1].hangul) || (i + 1 < words.size() && !words[i + 1].spaced && words[i + 1].hangul);
+    // (Short numbers it reads well, and a crop of them takes in a piece of the syllable beside.)
+    const bool long_number = w.text.size() >= 5 && w.text.find_first_of(".,") != std::string::npos;
+    if (!alnum || !(letters || (joined && w.text.size() >= 4) || long_number)) continue;
+    ++looks;
+    Reading latin = engines.read_latin_word(part_of(image, w.box, line.text_height, kTargetLetterHeight));
+    const double weight = double(QString::fromStdString(w.text).size());
+    if (latin.empty() || latin.lines.size() != 1 || latin.confidence() < w.confidence - kBetterBy / 2 ||
+        std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3))
+      continue;
+    std::vector<Word> better = std::move(latin.lines.front());
+    better.front().spaced = w.spaced;
+    words.erase(words.begin() + long(i));
+    words.insert(words.begin() + long(i), better.begin(), better.end());
+    i += better.size() - 1;
+  }
   reading.lines.front() = std::move(words);
   return reading;
 }

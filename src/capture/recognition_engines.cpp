@@ -340,6 +340,7 @@ Reading Engines::read_with(Api &api, const LineImage &image, int mode) {
       word.confidence = it->Confidence(tesseract::RIL_WORD);
       word.box = box_of(tesseract::RIL_WORD);
       word.hangul = is_hangul(QString::fromStdString(word.text));
+      word.by_hangul = &api == hangul_.get();
       const size_t found = line_text.find(word.text, at);
       word.spaced = found == std::string::npos || found > at;
       if (found != std::string::npos) at = found + word.text.size();
@@ -365,6 +366,11 @@ Reading Engines::read(const LineImage &image, bool block, Script first) {
 Reading Engines::read_word(const LineImage &image) {
   if (image.grey.isNull()) return {};
   return merged(read_with(*latin_, image, tesseract::PSM_SINGLE_LINE), read_with(*hangul_, image, tesseract::PSM_SINGLE_LINE));
+}
+
+Reading Engines::read_latin_word(const LineImage &image) {
+  if (image.grey.isNull()) return {};
+  return read_with(*latin_, image, tesseract::PSM_SINGLE_LINE);
 }
 
 Reading Engines::read_sparse(const LineImage &image) {
