@@ -71,11 +71,11 @@ void BM_CanvasDrag(benchmark::State &state, uint32_t width, uint32_t height) {
   QWidget *window = editor::ui::WINDOWS.begin()->second.get();
   editor::ui::Canvas *canvas = editor::ui::canvas_of(window);
   // The shown image is the rendered document, as after any edit.
-  if (!canvas->refresh()) {
+  if (!canvas->session().refresh()) {
     state.SkipWithError("no render");
     return;
   }
-  canvas->set_tool(tool::rectangle);
+  canvas->session().set_tool(tool::rectangle);
   const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!(window->windowHandle() && window->windowHandle()->isExposed()) && std::chrono::steady_clock::now() < shown)
     QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -97,7 +97,6 @@ void BM_CanvasDrag(benchmark::State &state, uint32_t width, uint32_t height) {
   state.counters["damage_px"] = double(canvas->last_damage().width()) * canvas->last_damage().height();
   canvas->removeEventFilter(&counter);
   send_mouse(canvas, QEvent::MouseButtonRelease, start + QPointF(10, 10), Qt::NoButton);
-  canvas->session.document.items.clear();
   window->close();
   QApplication::processEvents();
   editor::ui::WINDOWS.clear();

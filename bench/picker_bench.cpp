@@ -49,10 +49,10 @@ void BM_PickerOpen(benchmark::State &state) {
     state.SkipWithError("needs an X display (bench/picker-open.sh)");
     return;
   }
-  capture::Roads roads;
+  capture::Hooks roads;
   roads.open_picker = capture::picker::open;
-  capture::set_roads(roads);
-  hotkeys::set_handler(app::start_shortcut);
+  capture::set_hooks(roads);
+  hotkeys::set_hooks({app::start_shortcut});
   hotkeys::register_all();
   if (!hotkeys::ACTIVE.has(app::CaptureKind::Window)) {
     state.SkipWithError("the Window shortcut could not be registered");
@@ -75,7 +75,7 @@ void BM_PickerOpen(benchmark::State &state) {
     pump_until([] { return false; }, 300); // the panel goes and the screen settles
   }
   hotkeys::unregister_all();
-  capture::set_roads({});
+  capture::set_hooks({});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The selector's painting on the main thread: the first full paint of a display (frozen frame and
-// dimming), and the repaint a pointer move during a drag causes, into a backing-store-like RGB32
-// image of the display's size.
+// The selector's painting on the main thread: the first full paint of a display (its dimmed picture
+// made, then painted with the frozen frame), and the repaint a pointer move during a drag causes,
+// into a backing-store-like RGB32 image of the display's size.
 #include "capture/selector/overlay.h"
 
 #include <QPainter>
@@ -26,22 +26,26 @@ capture::selector::Ivars frozen_display(uint32_t width, uint32_t height) {
 void BM_SelectorFirstPaint(benchmark::State &state, uint32_t width, uint32_t height) {
   auto s = frozen_display(width, height);
   const auto frame = capture::selector::frame_image(s.image, s.size());
+  std::vector<uint8_t> memory;
   QImage backing(int(width), int(height), QImage::Format_RGB32);
   const QRegion all(0, 0, int(width), int(height));
   for (auto _ : state) {
+    const QImage dimmed = capture::selector::dimmed_frame(s.image, *frame, memory);
     QPainter painter(&backing);
-    capture::selector::paint_overlay(painter, *frame, s, all);
+    capture::selector::paint_overlay(painter, *frame, dimmed, s, all);
     painter.end();
     benchmark::DoNotOptimize(backing.constBits());
   }
 }
-BENCHMARK_CAPTURE(BM_SelectorFirstPaint, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SelectorFirstPaint, 3840x2160, 3840, 2160)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SelectorFirstPaint, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SelectorFirstPaint, 3840x2160, 3840, 2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pointer move of a drag that grows the rectangle by a few points each way.
 void BM_SelectorDragRepaint(benchmark::State &state, uint32_t width, uint32_t height) {
   auto s = frozen_display(width, height);
   const auto frame = capture::selector::frame_image(s.image, s.size());
+  std::vector<uint8_t> memory;
+  const QImage dimmed = capture::selector::dimmed_frame(s.image, *frame, memory);
   QImage backing(int(width), int(height), QImage::Format_RGB32);
   int step = 0;
   for (auto _ : state) {
@@ -55,11 +59,11 @@ void BM_SelectorDragRepaint(benchmark::State &state, uint32_t width, uint32_t he
                           capture::selector::magnifier_damage(s.pointer, s.size());
     QPainter painter(&backing);
     painter.setClipRegion(stale);
-    capture::selector::paint_overlay(painter, *frame, s, stale);
+    capture::selector::paint_overlay(painter, *frame, dimmed, s, stale);
     painter.end();
     benchmark::DoNotOptimize(backing.constBits());
   }
 }
-BENCHMARK_CAPTURE(BM_SelectorDragRepaint, 3840x2160, 3840, 2160)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SelectorDragRepaint, 3840x2160, 3840, 2160)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

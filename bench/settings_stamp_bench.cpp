@@ -1,6 +1,6 @@
 // What an interface refresh costs the settings window when nothing it shows changed: one fresh
 // stamp (language, capture folder, four shortcut states) and one comparison with the last one.
-#include "ui/preferences.h"
+#include "ui/preferences/window.h"
 
 #include <benchmark/benchmark.h>
 

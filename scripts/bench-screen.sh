@@ -8,4 +8,4 @@ eval "$(bash scripts/xsession.sh start 3840x2160)"
 trap 'bash scripts/xsession.sh stop "$XSESSION_DIR"' EXIT
 xrandr --setmonitor bench-left 1920/508x1080/286+0+0 none
 xrandr --setmonitor bench-right 1920/508x1080/286+1920+0 none
-build/bench/tovrane-bench --benchmark_filter='BM_FrozenDisplays' "$@"
+build/bench/tovrane-bench --benchmark_filter="${FILTER:-BM_RawShmGrab|BM_FrozenDisplays|BM_FreezeBesideRawGrab}" "$@"

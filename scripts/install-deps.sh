@@ -11,11 +11,12 @@ BUILD_PKGS=(
   libxcb-composite0-dev libxcb-xfixes0-dev libx11-dev libx11-xcb-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-kor
   libzxing-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xdg-utils libssl-dev
+  xdg-utils libssl-dev qt6-translations-l10n ccache dpkg-dev file
 )
 TEST_PKGS=(
   xvfb openbox trayer xdotool xterm x11-xserver-utils x11-utils fonts-noto-cjk fonts-dejavu-core
-  clang libclang-rt-14-dev pngcheck openssl python3 xclip chromium
+  clang libclang-rt-14-dev pngcheck openssl python3 xclip chromium x11-xkb-utils
+  dbus-daemon dbus-bin xfce4-panel xfconf xfwm4 desktop-file-utils
 )
 
 want=("${BUILD_PKGS[@]}")

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the readers of outside input for a bounded time each, with AddressSanitizer and
 # UndefinedBehaviorSanitizer: the release manifest, the settings file, the capture-folder bookmark,
-# opening a picture into the editor's document, and the capture name made from an application's
-# name. Each target is built from only the sources it needs into build-fuzz/NAME/ (rebuilt when one
-# of them or a header changed; the targets build side by side) and starts from its seeds in
-# tests/fuzz/corpus/NAME.
+# opening a picture into the editor's document, the capture name made from an application's name,
+# and the thumbnail made of a file in the capture folder. Each target links the folder libraries it exercises (tests/fuzz/CMakeLists.txt), built with
+# clang and the sanitizers into build-fuzz/cmake/, and starts from its seeds in tests/fuzz/corpus/NAME.
 # Fails on any crash, hang, leak, sanitizer report or broken invariant.
 # FUZZ_SCALE (default 1) multiplies every target's time; FUZZ_ONLY=NAME runs one target.
 set -euo pipefail
@@ -19,51 +18,24 @@ if [ -f build/CMakeCache.txt ]; then
   host=$(sed -n 's/^TOVRANE_RELEASE_HOST:STRING=//p' build/CMakeCache.txt)
 fi
 
-read -r -a qt_core <<<"$(pkg-config --cflags --libs Qt6Core)"
-read -r -a qt_gui <<<"$(pkg-config --cflags --libs Qt6Gui Qt6Core)"
-raster=(src/raster/write.cpp src/raster/png.cpp src/raster/gif.cpp src/raster/bmp.cpp src/raster/profile.cpp
-        src/raster/writer.cpp src/platform/os_error.cpp)
+# The targets and the folder libraries they link build in their own tree, with clang and the
+# sanitizers on every library.
+build_dir=build-fuzz/cmake
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Coverage is not traced in the per-pixel loops the ignore list names: it only slows large inputs.
+sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
+sanitizers+=" -fsanitize-coverage-ignorelist=$PWD/tests/fuzz/coverage-ignore"
 
 failed=0
 
-compiler=(clang++)
-command -v ccache >/dev/null && compiler=(ccache clang++)
-
-# TARGET NAME SECONDS MAX_LEN -- SOURCES... -- FLAGS_AND_LIBS...: with `build`, builds the target
-# when needed (the targets build side by side); with `run`, fuzzes it.
-build() { step build "$@"; }
-run() { step run "$@"; }
-step() {
-  local action=$1 name=$2 seconds=$3 max_len=$4
-  shift 5
-  local sources=() extra=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do sources+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  extra=("$@")
+# TARGET NAME SECONDS MAX_LEN: fuzzes one target.
+run() {
+  local name=$1 seconds=$2 max_len=$3
   if [ -n "$only" ] && [ "$only" != "$name" ]; then return 0; fi
   local out=build-fuzz/$name
-  local binary=$out/${name}_fuzz
-
-  if [ "$action" = build ]; then
-    mkdir -p "$out/corpus" "$out/artifacts"
-    local stamp="$out/flags" flags="${sources[*]} ${extra[*]}"
-    local rebuild=0
-    [ -x "$binary" ] || rebuild=1
-    [ "$(cat "$stamp" 2>/dev/null)" = "$flags" ] || rebuild=1
-    if [ $rebuild = 0 ] && [ -n "$(find "${sources[@]}" src tests/support -name '*.h' -newer "$binary" -print -quit)$(find "${sources[@]}" -newer "$binary" -print -quit)" ]; then
-      rebuild=1
-    fi
-    [ $rebuild = 1 ] || return 0
-    echo "fuzz: building $binary"
-    rm -f "$binary" # a build that fails leaves no older binary to fuzz
-    # -fPIC: Qt's headers insist on position-independent code.
-    "${compiler[@]}" -std=c++20 -O1 -g -fno-omit-frame-pointer -fPIC -Wall -Wextra -Wno-unknown-attributes \
-      -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-      -Isrc -Itests "${sources[@]}" "${extra[@]}" -o "$binary" &&
-      echo "$flags" >"$stamp"
-    return
-  fi
-
+  local binary=$build_dir/tests/fuzz/${name}_fuzz
+  mkdir -p "$out/corpus" "$out/artifacts"
   seconds=$(( seconds * scale )); [ "$seconds" -ge 1 ] || seconds=1 # libFuzzer reads 0 as no limit
   if [ ! -x "$binary" ]; then
     echo "fuzz: $name FAILED to build"
@@ -88,20 +60,25 @@ step() {
   echo "fuzz: $name, ${runs:-?} inputs in ${seconds}s, no findings"
 }
 
-targets() { # ACTION
-  $1 release 20 4096 -- src/updates/release.cpp tests/fuzz/release_fuzz.cpp -- \
-    -DTOVRANE_RELEASE_HOST="\"$host\"" -lcrypto
-  $1 settings 15 8192 -- src/platform/defaults.cpp tests/fuzz/settings_fuzz.cpp -- "${qt_core[@]}"
-  $1 bookmark 10 1024 -- src/prefs/bookmark_record.cpp tests/fuzz/bookmark_fuzz.cpp --
-  $1 capture_name 10 1024 -- src/capture/imaging_files.cpp src/base/threads.cpp \
-    "${raster[@]}" tests/fuzz/capture_name_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
-  $1 document_open 20 16384 -- src/editor/document.cpp src/editor/document_files.cpp src/editor/document_imaging.cpp \
-    "${raster[@]}" tests/fuzz/document_open_fuzz.cpp -- "${qt_gui[@]}" -lgif -limagequant -llcms2 -lz
+targets() {
+  run release 20 4096
+  run settings 15 8192
+  run bookmark 10 1024
+  run capture_name 10 1024
+  run document_open 20 16384
+  run thumbnail_decode 20 16384
 }
 
-# Each target is one compiler run: they build side by side, then fuzz one after the other.
-build_aside() { build "$@" & }
-targets build_aside
-wait
-targets run
+names=(release settings bookmark capture_name document_open thumbnail_decode)
+[ -n "$only" ] && names=("$only")
+# -Wno-unknown-attributes: clang 14 does not know some of GCC's attributes in the sources.
+if ! CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Debug -DTOVRANE_BUILD_TESTS=OFF \
+    -DTOVRANE_BUILD_BENCH=OFF -DTOVRANE_BUILD_FUZZ=ON -DTOVRANE_RELEASE_HOST="$host" "${launcher[@]}" \
+    -DCMAKE_CXX_FLAGS="-O1 -g $sanitizers -Wno-unknown-attributes" -DCMAKE_C_FLAGS="-O1 -g $sanitizers" >/dev/null ||
+  ! cmake --build "$build_dir" -j "$(nproc)" $(printf -- '--target %s_fuzz ' "${names[@]}") >"build-fuzz/build.log" 2>&1; then
+  tail -n 40 build-fuzz/build.log 2>/dev/null
+  echo "fuzz: the targets FAILED to build"
+  exit 1
+fi
+targets
 exit $failed

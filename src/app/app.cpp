@@ -2,7 +2,9 @@
 
 #include "app/actions.h"
 #include "app/delegate.h"
-#include "app/own_windows.h"
+#include "base/changed.h"
+#include "base/memory.h"
+#include "base/threads.h"
 #include "capture/capture.h"
 #include "capture/picker/picker.h"
 #include "capture/screen.h"
@@ -11,17 +13,16 @@
 #include "editor/ui/open.h"
 #include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
-#include "ui/launch_window.h"
-#include "ui/preferences.h"
-#include "ui/status_item.h"
-#include "ui/ui.h"
-#include "updates/direct.h"
-#include "base/memory.h"
-#include "base/threads.h"
 #include "platform/modal_level.h"
+#include "platform/own_windows.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "report/log.h"
+#include "ui/launch_window.h"
+#include "ui/preferences/window.h"
+#include "ui/status_item.h"
+#include "ui/ui.h"
+#include "updates/direct.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -37,39 +38,46 @@ namespace {
 constexpr int kQuitWaitMs = 3000;
 
 // What the launch sequence calls in the other modules of the program.
-Collaborators collaborators() {
-  Collaborators c;
-  c.register_shortcuts = hotkeys::register_all;
-  c.unregister_shortcuts = hotkeys::unregister_all;
-  c.dismiss_panel = ui::dismiss_panel;
-  c.begin_update_check = updates::direct::begin;
-  c.show_preferences = ui::preferences::show;
-  c.install_status_item = ui::install;
-  c.open_capture_window = ui::open_capture_window;
-  return c;
+DelegateHooks delegate_hooks() {
+  DelegateHooks h;
+  h.register_shortcuts = hotkeys::register_all;
+  h.unregister_shortcuts = hotkeys::unregister_all;
+  h.dismiss_panel = ui::dismiss_panel;
+  h.begin_update_check = updates::direct::begin;
+  h.show_preferences = ui::preferences::show;
+  h.install_status_item = ui::install;
+  h.open_capture_window = ui::open_capture_window;
+  return h;
 }
 
-// The windows a capture continues in, one road per window module.
-capture::Roads capture_roads() {
-  capture::Roads roads;
-  roads.start_scroll = capture::scroll::start;
-  roads.open_selector = capture::selector::open;
-  roads.close_selector = capture::selector::close;
-  roads.open_editor = [](raster::SharedImage image, std::string title) {
+// The windows a capture continues in, one per window module.
+capture::Hooks capture_hooks() {
+  capture::Hooks h;
+  h.start_scroll = capture::scroll::start;
+  h.open_selector = capture::selector::open;
+  h.close_selector = capture::selector::close;
+  h.open_editor = [](raster::SharedImage image, std::string title, std::function<void()> shown) {
     return editor::ui::open_window(editor::ui::Source::capture(std::move(title)), false, nullptr,
-                                   editor::document::Document(std::move(image)));
+                                   editor::document::Document(std::move(image)), std::move(shown));
   };
-  roads.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
-  roads.open_picker = capture::picker::open;
-  return roads;
+  h.open_pinned = [](std::string path) { return editor::ui::open(path, true); };
+  h.open_picker = capture::picker::open;
+  h.dismiss_panel = ui::dismiss_panel;
+  return h;
 }
 
-// The hand-offs from modules that call back into the application.
+// Every module that reaches above itself gets its hooks here, once, before anything runs.
 void connect_modules() {
-  capture::set_roads(capture_roads());
-  hotkeys::set_handler(start_shortcut);
-  hotkeys::set_refresh(ui::refresh);
-  capture::screen::set_own_windows_hook(set_own_windows_hidden);
+  capture::set_hooks(capture_hooks());
+  hotkeys::set_hooks({.start = start_shortcut});
+  ui::set_hooks({.start_capture = start, .check_updates = [] {
+                   if (AppDelegate *d = delegate()) d->check_updates();
+                 }});
+  ui::preferences::set_hooks({.dismiss_panel = ui::dismiss_panel, .setting_chosen = [] {
+                                if (AppDelegate *d = delegate()) d->install_menu();
+                              }});
+  base::set_changed_listener(ui::refresh);
+  capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
   platform::keep_modal_windows_above();
   if (QScreen *screen = QGuiApplication::primaryScreen()) capture::screen::set_pixel_ratio(screen->devicePixelRatio());
 }
@@ -90,7 +98,7 @@ int run(int argc, char **argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   connect_modules();
-  AppDelegate delegate(collaborators());
+  AppDelegate delegate(delegate_hooks());
   set_delegate(&delegate);
   platform::SingleInstance instance([&delegate] { delegate.reopen(); });
   if (instance.another_copy_answered()) return 0; // the running copy reopens instead

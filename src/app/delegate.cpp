@@ -3,6 +3,7 @@
 #include "app/main_menu.h"
 #include "base/threads.h"
 #include "platform/defaults.h"
+#include "platform/toolkit_language.h"
 #include "prefs/prefs.h"
 #include "report/log.h"
 
@@ -27,7 +28,7 @@ bool is_titled(const QWidget *w) {
 AppDelegate *delegate() { return DELEGATE; }
 void set_delegate(AppDelegate *d) { DELEGATE = d; }
 
-AppDelegate::AppDelegate(Collaborators collaborators) : collaborators_(std::move(collaborators)) {}
+AppDelegate::AppDelegate(DelegateHooks hooks) : hooks_(std::move(hooks)) {}
 
 void AppDelegate::finished(const std::vector<std::string> &arguments) {
   prefs::initialize();
@@ -39,38 +40,40 @@ void AppDelegate::finished(const std::vector<std::string> &arguments) {
     else base::post_main([problem] { report::record(problem); });
   });
   install_menu();
-  if (collaborators_.register_shortcuts) collaborators_.register_shortcuts();
-  if (collaborators_.install_status_item) collaborators_.install_status_item();
+  if (hooks_.register_shortcuts) hooks_.register_shortcuts();
+  if (hooks_.install_status_item) hooks_.install_status_item();
   base::post_main_after(std::chrono::milliseconds(kFirstUpdateTickMs), [this] { update_tick(); });
   // The first-launch test always runs: it records that the introduction was given.
   if (prefs::first_launch_without_folder() || wants_show_panel(arguments)) {
     base::post_main_after(std::chrono::milliseconds(kLaunchWindowDelayMs), [this] {
-      if (collaborators_.open_capture_window) collaborators_.open_capture_window();
+      if (hooks_.open_capture_window) hooks_.open_capture_window();
     });
   }
 }
 
 void AppDelegate::terminating() {
-  if (collaborators_.unregister_shortcuts) collaborators_.unregister_shortcuts();
+  if (hooks_.unregister_shortcuts) hooks_.unregister_shortcuts();
 }
 
 bool AppDelegate::reopen() {
   for (QWidget *w : QApplication::topLevelWidgets())
     if (w->isVisible() && is_titled(w)) return true;
-  if (collaborators_.open_capture_window) collaborators_.open_capture_window();
+  if (hooks_.open_capture_window) hooks_.open_capture_window();
   return true;
 }
 
 void AppDelegate::check_updates() {
-  if (collaborators_.begin_update_check) collaborators_.begin_update_check(true);
+  if (hooks_.begin_update_check) hooks_.begin_update_check(true);
 }
 
 void AppDelegate::preferences() {
-  if (collaborators_.dismiss_panel) collaborators_.dismiss_panel();
-  if (collaborators_.show_preferences) collaborators_.show_preferences();
+  if (hooks_.dismiss_panel) hooks_.dismiss_panel();
+  if (hooks_.show_preferences) hooks_.show_preferences();
 }
 
 void AppDelegate::install_menu() {
+  // The toolkit's dialogs speak the language the menu is built in.
+  platform::use_toolkit_language(prefs::ko());
   std::erase_if(menu_hosts_, [](const QPointer<QMainWindow> &w) { return w.isNull(); });
   for (const auto &window : menu_hosts_) window->setMenuBar(build_main_menu(this).release());
 }
@@ -82,8 +85,8 @@ void AppDelegate::host_menu(QMainWindow *window) {
 
 void AppDelegate::update_tick() {
   const double last = platform::Defaults::standard().real("capture.lastSuccessfulUpdateCheck");
-  if (update_check_due(last, now_seconds()) && collaborators_.begin_update_check)
-    collaborators_.begin_update_check(false);
+  if (update_check_due(last, now_seconds()) && hooks_.begin_update_check)
+    hooks_.begin_update_check(false);
   base::post_main_after(std::chrono::milliseconds(kUpdateTickMs), [this] { update_tick(); });
 }
 

@@ -15,7 +15,7 @@ namespace app {
 
 // The delegate's calls into the rest of the program. Each is wired at start-up by `app::run`; a step
 // whose module is absent is left empty and skipped.
-struct Collaborators {
+struct DelegateHooks {
   std::function<void()> register_shortcuts;           // launch step 4
   std::function<void()> unregister_shortcuts;         // at termination
   std::function<void()> install_status_item;          // launch step 5
@@ -28,7 +28,7 @@ struct Collaborators {
 class AppDelegate : public QObject {
   Q_OBJECT
 public:
-  explicit AppDelegate(Collaborators collaborators);
+  explicit AppDelegate(DelegateHooks hooks);
 
   // The launch sequence; `arguments` are the process arguments, program path included.
   void finished(const std::vector<std::string> &arguments);
@@ -48,7 +48,7 @@ public:
   void update_tick();
 
 private:
-  Collaborators collaborators_;
+  DelegateHooks hooks_;
   std::vector<QPointer<QMainWindow>> menu_hosts_;
 };
 

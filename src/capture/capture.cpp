@@ -1,7 +1,8 @@
 #include "capture/capture.h"
 
-#include "app/actions.h"
 #include "base/threads.h"
+#include "capture/destination.h"
+#include "capture/follow_ups.h"
 #include "capture/imaging.h"
 #include "capture/screen.h"
 #include "capture/worker.h"
@@ -11,10 +12,8 @@
 #include "prefs/prefs.h"
 #include "raster/png.h"
 #include "raster/writer.h"
-#include "recent/recent.h"
 #include "report/log.h"
 #include "toast/toast.h"
-#include "ui/ui.h"
 
 #include <QComboBox>
 #include <QCursor>
@@ -38,9 +37,9 @@ uint64_t copy_after_preview::LATEST = 0;
 
 namespace {
 
-Roads &roads() {
-  static Roads r;
-  return r;
+Hooks &hooks() {
+  static Hooks h;
+  return h;
 }
 
 void require_main_thread() {
@@ -107,7 +106,7 @@ uint32_t main_display_id() {
 // Freezes every display for the selector of an area or scrolling capture.
 void freeze_for_selector(selector::Mode mode) {
   ++selector::GENERATION;
-  if (roads().close_selector) roads().close_selector();
+  if (hooks().close_selector) hooks().close_selector();
   const uint64_t generation = ++selector::GENERATION;
 
   struct Frozen {
@@ -132,30 +131,30 @@ void freeze_for_selector(selector::Mode mode) {
           return;
         }
         if (selector::GENERATION != generation) return; // superseded by a newer request
-        if (!roads().open_selector) {
+        if (!hooks().open_selector) {
           report::record("Area selection is not available in this build");
           return;
         }
-        roads().open_selector(std::move(result->snapshots), std::move(result->windows), std::move(mode));
+        hooks().open_selector(std::move(result->snapshots), std::move(result->windows), std::move(mode));
       });
 }
 
 } // namespace
 
-void set_roads(Roads r) { roads() = std::move(r); }
+void set_hooks(Hooks h) { hooks() = std::move(h); }
 
 std::optional<CaptureOutput> CaptureOutput::choose() {
   const std::string action = prefs::string("screenshotPostAction", "annotate");
   if (action != "none" && action != "ocr" && action != "pin" && action != "both") return CaptureOutput{Editor{}};
   prefs::FolderHandle folder = prefs::current();
-  if (!folder) folder = app::choose_folder();
+  if (!folder) folder = choose_folder();
   if (!folder) return std::nullopt;
   return CaptureOutput{Save{action, std::move(folder)}};
 }
 
 std::optional<std::string> filename_owner() {
   if (prefs::string("screenshotNaming", "withApp") == "timestamp") return std::nullopt;
-  return app::capture_owner();
+  return capture_owner();
 }
 
 void begin(app::CaptureKind kind) {
@@ -176,11 +175,11 @@ void begin(app::CaptureKind kind) {
   case app::CaptureKind::Window: {
     auto output = CaptureOutput::choose();
     if (!output) return;
-    if (!roads().open_picker) {
+    if (!hooks().open_picker) {
       report::record("Window capture is not available in this build");
       return;
     }
-    roads().open_picker(std::move(*output), std::move(owner));
+    hooks().open_picker(std::move(*output), std::move(owner));
     return;
   }
   case app::CaptureKind::Scroll: {
@@ -240,11 +239,11 @@ void selected(const screen::Display &display, screen::Rect rect, const selector:
   if (!output) output = CaptureOutput::choose();
   if (!output) return;
   if (mode.scroll) {
-    if (!roads().start_scroll) {
+    if (!hooks().start_scroll) {
       report::record("Scrolling capture is not available in this build");
       return;
     }
-    roads().start_scroll(screen::Target::scroll_area(display.display_id, rect), display, rect, std::move(*output));
+    hooks().start_scroll(screen::Target::scroll_area(display.display_id, rect), display, rect, std::move(*output));
     return;
   }
   if (command) {
@@ -299,23 +298,21 @@ void finish_save(base::Result<Saved> result, const std::string &action, std::opt
   } else if (const auto *error = std::get_if<std::string>(&result->copy)) {
     copy_error = *error;
   }
-  report::record("Image saved");
-  recent::refresh();
-  toast::show(prefs::text("Capture saved", "캡처 저장됨"));
+  saved();
   const auto pin = [&] {
-    ui::dismiss_panel();
-    if (!roads().open_pinned) {
+    if (hooks().dismiss_panel) hooks().dismiss_panel();
+    if (!hooks().open_pinned) {
       report::record("Pinned images are not available in this build");
       return;
     }
-    if (const auto opened = roads().open_pinned(result->path); !opened) toast::show(opened.error());
+    if (const auto opened = hooks().open_pinned(result->path); !opened) toast::show(opened.error());
   };
   if (action == "ocr") {
-    app::ocr(result->path);
+    ocr(result->path);
   } else if (action == "pin") {
     pin();
   } else if (action == "both") {
-    app::ocr(result->path);
+    ocr(result->path);
     pin();
   }
   if (notice)
@@ -330,31 +327,36 @@ void publish_result(raster::RgbaImage image, CaptureOutput output, std::optional
   const std::string base_name = imaging::capture_name(owner, scrolling);
   if (output.is_editor()) {
     auto shared = std::make_shared<const raster::RgbaImage>(std::move(image));
-    if (!roads().open_editor) {
+    if (!hooks().open_editor) {
       report::record("The editor is not available in this build");
       return;
     }
-    if (const auto opened = roads().open_editor(shared, base_name + ".png"); !opened) {
-      toast::show(opened.error());
-      return;
-    }
+    // The copy is encoded once the editor is on screen: encoding a screen-sized PNG beside the
+    // window's mapping held its first frame back. What it copies is decided now.
+    std::function<void()> copy = [] {};
     if (!scrolling) {
       const uint64_t number = ++copy_after_preview::LATEST;
       const uint64_t count = platform::clipboard::change_count();
-      worker(
-          [shared]() -> base::Result<std::vector<uint8_t>> {
-            raster::MemoryWriter memory;
-            if (const auto encoded = raster::png(*shared, memory); !encoded) return encoded.failure();
-            return memory.take();
-          },
-          [number, count](base::Result<std::vector<uint8_t>> png) {
-            if (!png) {
-              failure_notice(png.error());
-              return;
-            }
-            if (copy_after_preview::LATEST != number || platform::clipboard::change_count() != count) return;
-            if (const auto copied = imaging::copy_png(*png); !copied) toast::show(copied.error());
-          });
+      copy = [shared, number, count] {
+        worker(
+            [shared]() -> base::Result<std::vector<uint8_t>> {
+              raster::MemoryWriter memory;
+              if (const auto encoded = raster::png(*shared, memory); !encoded) return encoded.failure();
+              return memory.take();
+            },
+            [number, count](base::Result<std::vector<uint8_t>> png) {
+              if (!png) {
+                failure_notice(png.error());
+                return;
+              }
+              if (copy_after_preview::LATEST != number || platform::clipboard::change_count() != count) return;
+              if (const auto copied = imaging::copy_png(*png); !copied) toast::show(copied.error());
+            });
+      };
+    }
+    if (const auto opened = hooks().open_editor(shared, base_name + ".png", std::move(copy)); !opened) {
+      toast::show(opened.error());
+      return;
     }
     if (notice)
       toast::show(two_lines(prefs::text("Opened the captured portion in the editor.", "지금까지 캡처한 부분을 편집기로 열었습니다."), *notice));

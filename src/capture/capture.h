@@ -3,8 +3,8 @@
 // displays for the area selector, takes live frames on workers, and hands the image to the editor
 // or saves it and runs the after-capture action. Main thread unless said otherwise.
 
-#include "app/capture_kind.h"
 #include "base/result.h"
+#include "capture/capture_kind.h"
 #include "capture/screen_records.h"
 #include "prefs/capture_folder.h"
 #include "raster/rgba_image.h"
@@ -58,19 +58,23 @@ namespace copy_after_preview {
 extern uint64_t LATEST;
 } // namespace copy_after_preview
 
-// The windows a capture continues in. Each is wired at start-up when its module is present; a road
-// that is not wired ends the capture there.
-struct Roads {
+// What the flow reaches in the modules above it: the windows a capture continues in, one per window
+// module, and the panel it puts away. Set once at start-up; a hook that is not set ends the capture
+// there (or, for the panel, does nothing).
+struct Hooks {
   std::function<void(std::vector<selector::Snapshot>, std::vector<screen::Window>, selector::Mode)> open_selector;
   std::function<void()> close_selector;
   std::function<void(CaptureOutput, std::optional<std::string> owner)> open_picker;
   std::function<void(screen::Target, screen::Display, screen::Rect, CaptureOutput)> start_scroll;
-  // Opens an editor window on the image under `title`; a failure text otherwise.
-  std::function<base::Status(raster::SharedImage image, std::string title)> open_editor;
+  // Opens an editor window on the image under `title`; a failure text otherwise. The window calls
+  // `shown` once its first frame is on screen: work that frame does not need waits for it.
+  std::function<base::Status(raster::SharedImage image, std::string title, std::function<void()> shown)> open_editor;
   // Opens a saved file as a pinned image; a failure text otherwise.
   std::function<base::Status(std::string path)> open_pinned;
+  // Hides the launch window and closes the panel before a pinned image comes up.
+  std::function<void()> dismiss_panel;
 };
-void set_roads(Roads roads);
+void set_hooks(Hooks hooks);
 
 // The application name for the file name: nothing with time-only naming.
 std::optional<std::string> filename_owner();

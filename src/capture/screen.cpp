@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 using Frame = base::Result<raster::RgbaImage>;
 constexpr auto ANSWER_WAIT = std::chrono::seconds(60);
 constexpr size_t GROUP_SIZE = 3;
+constexpr const char *TIMED_OUT = "timed out waiting on channel";
+// The server's answers come in bands of about this many pixels (1 MiB), each converted while the
+// server copies the next; small frames come whole.
+constexpr size_t BAND_PIXELS = size_t(1) << 18;
 
 using Hook = std::function<void(bool)>;
 
@@ -56,47 +60,45 @@ Rect in_points(const x11::PixelRect &r, double ratio) {
   return {r.x / ratio, r.y / ratio, r.width / ratio, r.height / ratio};
 }
 
-// Runs `job` on a thread of its own and waits for its answer until `deadline`.
-template <typename T, typename Job>
-base::Result<T> on_worker(Job job, Clock::time_point deadline) {
-  auto [tx, rx] = base::channel<base::Result<T>>();
-  auto sender = std::make_shared<base::Sender<base::Result<T>>>(std::move(tx));
-  base::spawn_detached([sender, job = std::move(job)]() mutable { sender->send(job()); });
-  auto answer = rx.recv_until(deadline);
-  if (!answer) return answer.failure();
-  return std::move(answer).value();
-}
-
-// Keeps this program's windows hidden while it lives, through the application's hook. Waiting
-// for the hiding ends at `deadline`: it counts against the caller's time for the frame.
+// Keeps this program's windows hidden while it lives, through the application's hook. The hiding
+// is asked for at once and waited for only right before the grab (`wait`), so that the work before
+// the grab goes on meanwhile.
 class OwnWindowsHidden {
 public:
-  explicit OwnWindowsHidden(Clock::time_point deadline) : hook_(own_windows_hook()) {
-    if (hook_) run(true, deadline);
-  }
-  ~OwnWindowsHidden() {
-    if (hook_) run(false, std::nullopt);
-  }
-  OwnWindowsHidden(const OwnWindowsHidden &) = delete;
-  OwnWindowsHidden &operator=(const OwnWindowsHidden &) = delete;
-
-private:
-  void run(bool hidden, std::optional<Clock::time_point> wait_until) const {
+  OwnWindowsHidden() : hook_(own_windows_hook()) {
+    if (!hook_) return;
     if (base::is_main_thread()) {
-      (*hook_)(hidden);
+      (*hook_)(true);
       return;
     }
     auto [tx, rx] = base::channel<bool>();
     auto sender = std::make_shared<base::Sender<bool>>(std::move(tx));
-    base::post_main([hook = hook_, hidden, sender] {
-      (*hook)(hidden);
+    base::post_main([hook = hook_, sender] {
+      (*hook)(true);
       sender->send(true);
     });
-    // Showing them again need not hold up the frame; hiding must be done before the grab.
-    if (wait_until) (void)rx.recv_until(*wait_until);
+    hiding_.emplace(std::move(rx));
+  }
+  ~OwnWindowsHidden() {
+    if (!hook_) return;
+    // Showing them again need not hold up the frame.
+    if (base::is_main_thread()) (*hook_)(false);
+    else base::post_main([hook = hook_] { (*hook)(false); });
+  }
+  OwnWindowsHidden(const OwnWindowsHidden &) = delete;
+  OwnWindowsHidden &operator=(const OwnWindowsHidden &) = delete;
+
+  // Until the windows are hidden, at most until `deadline`: that counts against the caller's time
+  // for the frame, and a frame is still taken when the hiding did not finish.
+  void wait(Clock::time_point deadline) {
+    if (!hiding_) return;
+    (void)hiding_->recv_until(deadline);
+    hiding_.reset();
   }
 
+private:
   std::shared_ptr<const Hook> hook_;
+  std::optional<base::Receiver<bool>> hiding_;
 };
 
 std::string process_name(int32_t pid) {
@@ -106,15 +108,13 @@ std::string process_name(int32_t pid) {
   return name;
 }
 
-base::Result<Inventory> take_inventory() {
-  auto connection = x11::Connection::open();
-  if (!connection) return base::message(message(connection.error()));
+Inventory take_inventory(const x11::Connection &connection) {
   const double ratio = pixel_ratio();
   Inventory inventory;
-  for (const x11::Monitor &monitor : x11::monitors(**connection))
+  for (const x11::Monitor &monitor : x11::monitors(connection))
     inventory.displays.push_back({in_points(monitor.frame, ratio), monitor.id});
 
-  const x11::ClientList clients = x11::client_windows(**connection);
+  const x11::ClientList clients = x11::client_windows(connection);
   const int32_t own_process = int32_t(getpid());
   for (const x11::ClientWindow &client : clients.windows) {
     WindowCandidate candidate;
@@ -150,6 +150,22 @@ struct Surface {
   std::shared_ptr<x11::WindowPixmap> pixmap;
 };
 
+// Where a display's pixels were when the inventory listed it.
+x11::PixelRect listed_rect(const Display &display) {
+  const double ratio = pixel_ratio();
+  const Rect &f = display.frame;
+  return {int32_t(std::llround(f.x * ratio)), int32_t(std::llround(f.y * ratio)),
+          uint32_t(std::max<long long>(std::llround(f.width * ratio), 0)),
+          uint32_t(std::max<long long>(std::llround(f.height * ratio), 0))};
+}
+
+base::Result<Surface> display_surface(const x11::Connection &connection, const std::vector<x11::Monitor> &monitors,
+                                      uint32_t display_id) {
+  for (const x11::Monitor &monitor : monitors)
+    if (monitor.id == display_id) return Surface{connection.root(), clipped(monitor.frame, connection.screen()), false, nullptr};
+  return base::message("Display disconnected before capture.");
+}
+
 base::Result<Surface> surface_of(const x11::Connection &connection, const Target &target) {
   if (target.kind == Target::Kind::Window) {
     const auto client = x11::client_window(connection, target.id);
@@ -162,49 +178,88 @@ base::Result<Surface> surface_of(const x11::Connection &connection, const Target
     // Nothing keeps the window's pixels off screen: what the screen shows of it is all there is.
     return Surface{connection.root(), clipped(client->frame, connection.screen()), false, nullptr};
   }
-  for (const x11::Monitor &monitor : x11::monitors(connection))
-    if (monitor.id == target.id) return Surface{connection.root(), clipped(monitor.frame, connection.screen()), false, nullptr};
-  return base::message("Display disconnected before capture.");
+  return display_surface(connection, x11::monitors(connection), target.id);
 }
 
-Frame take(const x11::Connection &connection, const Target &target, const Surface &surface,
-           const x11::PixelRect &rect, const FramePlan &plan) {
-  auto pixels = x11::grab(connection, surface.drawable, rect);
-  if (!pixels) {
-    if (target.kind == Target::Kind::Window && !x11::client_window(connection, target.id))
-      return base::message("Window closed before capture.");
-    return base::message(message(pixels.error()));
-  }
-  const bool alpha = surface.own_contents && pixels->depth == 32;
-  auto image = pixels->depth == 30 ? rgba_from_rgb10(pixels->data, pixels->width, pixels->height, pixels->stride)
-                                   : rgba_from_bgrx(pixels->data, pixels->width, pixels->height, pixels->stride, alpha);
-  if (!image) return image;
-  if (image->width == plan.width && image->height == plan.height) return image;
-  return resized(*image, plan.width, plan.height);
-}
+// What the server has for a target now: where its pixels are and which of them make the frame.
+struct Planned {
+  Surface surface;
+  x11::PixelRect rect; // of the surface's drawable
+  FramePlan plan;
+};
 
-// Checks the target against what the server has now and starts its grab on a thread of its own,
-// which answers through `answer`. A failure here is returned and `answer` is dropped unanswered.
-base::Status request_frame(std::shared_ptr<const x11::Connection> connection, const Target &target,
-                           std::optional<Size> maximum, base::Sender<Frame> answer) {
-  auto surface = surface_of(*connection, target);
-  if (!surface) return surface.failure();
+base::Result<Planned> planned(Surface surface, const Target &target, std::optional<Size> maximum) {
   const double ratio = pixel_ratio();
-  const Size content{surface->rect.width / ratio, surface->rect.height / ratio};
+  const Size content{surface.rect.width / ratio, surface.rect.height / ratio};
   auto plan = plan_frame(target, content, ratio, maximum);
   if (!plan) return plan.failure();
-  const PixelBox box = pixels_under(plan->source, ratio, surface->rect.width, surface->rect.height);
+  const PixelBox box = pixels_under(plan->source, ratio, surface.rect.width, surface.rect.height);
   if (box.width() == 0 || box.height() == 0) return base::message("Empty pixel selection");
-  const x11::PixelRect rect{surface->rect.x + int32_t(box.x0), surface->rect.y + int32_t(box.y0), box.width(),
+  const x11::PixelRect rect{surface.rect.x + int32_t(box.x0), surface.rect.y + int32_t(box.y0), box.width(),
                             box.height()};
+  return Planned{std::move(surface), rect, *plan};
+}
 
-  auto sender = std::make_shared<base::Sender<Frame>>(std::move(answer));
-  base::spawn_detached([connection, target, surface = std::move(*surface), rect, plan = *plan, sender]() mutable {
-    Frame frame = take(*connection, target, surface, rect, plan);
-    surface.pixmap.reset(); // freed while the connection is surely still open
-    sender->send(std::move(frame));
-  });
-  return {};
+// The frame the plan asks for, from the one the server's pixels made.
+raster::RgbaImage sized(raster::RgbaImage image, const FramePlan &plan) {
+  if (image.width == plan.width && image.height == plan.height) return image;
+  raster::RgbaImage scaled = resized(image, plan.width, plan.height);
+  recycle_pixels(std::move(image.pixels)); // the next frame of a series is taken at the same size
+  return scaled;
+}
+
+// Asks the server for every target of `group` at once and converts its answers band by band
+// while it copies the next. `watch` is renewed for each target, which has its own 60 seconds.
+// `meanwhile` runs once the last band has come, while the last bands are converted.
+base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &session, const std::vector<Planned> &group,
+                                                         std::optional<x11::Watch> &watch,
+                                                         const std::function<void()> &meanwhile = {}) {
+  std::vector<x11::Area> areas;
+  for (const Planned &p : group) areas.push_back({p.surface.drawable, p.rect});
+  if (auto asked = session.request(areas, BAND_PIXELS); !asked) return asked.failure();
+  // The frames' memory is found while the server copies the first band.
+  std::vector<raster::RgbaImage> frames;
+  std::vector<uint32_t> rows_left;
+  for (const Planned &p : group) {
+    auto frame = frame_image_of(p.rect.width, p.rect.height);
+    if (!frame) return frame.failure();
+    frames.push_back(std::move(*frame));
+    rows_left.push_back(p.rect.height);
+  }
+  BandConversion conversion(session.bands()); // ends before the frames it writes into
+  size_t target = 0;
+  for (size_t band = 0; band < session.bands(); ++band) {
+    for (; rows_left[target] == 0; ++target) watch.emplace(session.shared_connection(), Clock::now() + ANSWER_WAIT);
+    auto pixels = session.next();
+    if (!pixels) return pixels.failure();
+    const bool alpha = group[pixels->area].surface.own_contents && pixels->depth == 32;
+    const ServerLayout layout = pixels->depth == 30 ? ServerLayout::TenBit
+                                : alpha             ? ServerLayout::PremultipliedAlpha
+                                                    : ServerLayout::Opaque;
+    rows_left[pixels->area] -= pixels->height;
+    conversion.add(pixels->data, pixels->stride, pixels->width, pixels->height, layout,
+                   frames[pixels->area].row(pixels->top), pixels->owner);
+  }
+  if (meanwhile) meanwhile();
+  conversion.finish();
+  return frames;
+}
+
+Frame take_frame(x11::GrabSession &session, const Target &target, std::optional<Size> maximum,
+                 OwnWindowsHidden *hidden, Clock::time_point deadline, std::optional<x11::Watch> &watch) {
+  auto surface = surface_of(session.connection(), target);
+  if (!surface) return surface.failure();
+  auto plan = planned(std::move(*surface), target, maximum);
+  if (!plan) return plan.failure();
+  if (hidden) hidden->wait(deadline);
+  const std::vector<Planned> group{std::move(*plan)};
+  auto frames = grab_frames(session, group, watch);
+  if (!frames) {
+    if (target.kind == Target::Kind::Window && !x11::client_window(session.connection(), target.id))
+      return base::message("Window closed before capture.");
+    return base::message(message(frames.error()));
+  }
+  return sized(std::move(frames->front()), group.front().plan);
 }
 
 } // namespace
@@ -215,64 +270,82 @@ std::string message(const std::optional<std::string> &description) {
 }
 
 base::Result<Inventory> inventory() {
-  return on_worker<Inventory>([] { return take_inventory(); }, Clock::now() + ANSWER_WAIT);
+  auto session = x11::GrabSession::open();
+  if (!session) return base::message(message(session.error()));
+  const x11::Watch watch(session->shared_connection(), Clock::now() + ANSWER_WAIT);
+  Inventory taken = take_inventory(session->connection());
+  if (watch.expired()) return base::message(TIMED_OUT);
+  return taken;
 }
 
 base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::optional<Size> maximum) {
   // One deadline for everything the frame waits on, hiding this program's windows included.
   const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
   std::optional<OwnWindowsHidden> hidden;
-  if (target.kind != Target::Kind::Window) hidden.emplace(deadline);
-  return on_worker<raster::RgbaImage>(
-      [target, maximum, deadline]() -> Frame {
-        auto connection = x11::Connection::open();
-        if (!connection) return base::message(message(connection.error()));
-        auto [tx, rx] = base::channel<Frame>();
-        if (auto started = request_frame(*connection, target, maximum, std::move(tx)); !started)
-          return started.failure();
-        auto frame = rx.recv_until(deadline);
-        if (!frame) return frame.failure();
-        return std::move(frame).value();
-      },
-      deadline);
+  if (target.kind != Target::Kind::Window) hidden.emplace();
+  auto session = x11::GrabSession::open();
+  if (!session) return base::message(message(session.error()));
+  std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
+  Frame frame = take_frame(*session, target, maximum, hidden ? &*hidden : nullptr, deadline, watch);
+  if (watch->expired()) return base::message(TIMED_OUT);
+  return frame;
 }
 
+// On the calling thread, through one kept connection: a thread and a connection per grab cost more
+// than the grab itself on a busy machine. The groups of three displays keep at most three grabs
+// asked at a time; the server copies the next band while the helper converts the last.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays) {
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
   frozen.reserve(displays.size());
-  OwnWindowsHidden hidden(Clock::now() + ANSWER_WAIT);
+  OwnWindowsHidden hidden;
+  auto session = x11::GrabSession::open();
+  if (!session) return base::message(message(session.error()));
+  const x11::Connection &connection = session->connection();
 
-  using Pending = std::vector<std::pair<Display, base::Receiver<Frame>>>;
   for (size_t first = 0; first < displays.size(); first += GROUP_SIZE) {
-    const std::vector<Display> group(displays.begin() + first,
-                                     displays.begin() + std::min(first + GROUP_SIZE, displays.size()));
-    auto started = on_worker<Pending>(
-        [group]() -> base::Result<Pending> {
-          auto connection = x11::Connection::open();
-          if (!connection) return base::message(message(connection.error()));
-          Pending pending;
-          for (const Display &display : group) {
-            auto [tx, rx] = base::channel<Frame>();
-            if (auto status = request_frame(*connection, Target::display(display.display_id), std::nullopt,
-                                            std::move(tx));
-                !status)
-              return status.failure();
-            pending.emplace_back(display, std::move(rx));
-          }
-          return pending;
-        },
-        Clock::now() + ANSWER_WAIT);
-    if (!started) return started.failure();
-    for (auto &[display, receiver] : *started) {
-      auto frame = receiver.recv_for(ANSWER_WAIT);
-      if (!frame) return frame.failure();
-      if (!frame->ok()) return frame->failure();
-      frozen.push_back({display, std::move(frame->value())});
+    const size_t end = std::min(first + GROUP_SIZE, displays.size());
+    const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
+    std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
+    // Taken where the displays were when the inventory listed them, and checked against the
+    // server's monitors while the last bands are converted: asking first would keep the grab
+    // waiting for one more answer from the server.
+    std::vector<Planned> group;
+    for (size_t i = first; i < end && group.size() == i - first; ++i) {
+      auto plan = planned(Surface{connection.root(), clipped(listed_rect(displays[i]), connection.screen()), false, nullptr},
+                          Target::display(displays[i].display_id), std::nullopt);
+      if (plan) group.push_back(std::move(*plan));
     }
+    hidden.wait(deadline);
+    std::optional<std::vector<x11::Monitor>> monitors;
+    base::Result<std::vector<raster::RgbaImage>> frames = base::message("");
+    if (group.size() == end - first)
+      frames = grab_frames(*session, group, watch, [&] { monitors = x11::monitors(connection); });
+    if (!monitors && !watch->expired()) monitors = x11::monitors(connection);
+    if (watch->expired()) return base::message(TIMED_OUT);
+    // The group's displays as the server has them now: one that is gone fails the whole freeze,
+    // one that is elsewhere (or was never taken) is taken where it is.
+    bool moved = group.size() != end - first;
+    group.resize(end - first);
+    for (size_t i = first; i < end; ++i) {
+      auto surface = display_surface(connection, *monitors, displays[i].display_id);
+      if (!surface) return surface.failure();
+      if (!moved && surface->rect == group[i - first].surface.rect) continue;
+      auto plan = planned(std::move(*surface), Target::display(displays[i].display_id), std::nullopt);
+      if (!plan) return plan.failure();
+      group[i - first] = std::move(*plan);
+      moved = true;
+    }
+    if (moved) frames = grab_frames(*session, group, watch);
+    if (watch->expired()) return base::message(TIMED_OUT);
+    if (!frames) return base::message(message(frames.error()));
+    for (size_t i = 0; i < group.size(); ++i)
+      frozen.push_back({displays[first + i], sized(std::move((*frames)[i]), group[i].plan)});
   }
   return frozen;
 }
+
+void recycle(raster::RgbaImage frame) { recycle_pixels(std::move(frame.pixels)); }
 
 void set_own_windows_hook(std::function<void(bool hidden)> hook) {
   auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;

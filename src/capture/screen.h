@@ -1,6 +1,7 @@
 #pragma once
 // The display and window inventory and frame capture. Every call here blocks while it waits for
-// the display server (at most 60 seconds for each answer): call them on worker threads only.
+// the display server (at most 60 seconds for each answer): call them on worker threads only. They
+// work on the calling thread, with one helper thread converting pixels beside it.
 
 #include "base/result.h"
 #include "capture/screen_records.h"
@@ -32,14 +33,18 @@ struct FrozenFrame {
 // flight at a time.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays);
 
+// A frozen frame's pixels, once nothing shows them any more (the selector closed): the next freeze
+// fills the same memory instead of faulting in fresh pages, which takes longer than the grab
+// itself. Kept for a few seconds, then given back to the system. Any thread.
+void recycle(raster::RgbaImage frame);
+
 // This program's own windows must not show in display and area frames. The application registers
 // (on the main thread) a function that hides its windows when called with true and shows them
 // again with false; captures run it on the main thread around each grab and wait for the hiding
 // to finish. Without one, nothing is hidden. A window that lies outside the areas it must stay
 // out of, and would be lost to the user while hidden (the scrolling capture's panel beside its
-// area), sets the dynamic property below to true and is left shown.
+// area), sets the property `platform::kShownDuringGrabs` to true and is left shown.
 void set_own_windows_hook(std::function<void(bool hidden)> hook);
-inline constexpr const char *kShownDuringGrabs = "tovraneShownDuringGrabs";
 
 // Device pixels per point: the toolkit's device pixel ratio, set by the application (1 unless
 // set). Display and window frames are in points; frames are taken in pixels.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <unordered_set>
 
 namespace editor::document {
@@ -68,6 +70,16 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
+// What a copy of an items list holds in memory of its own (the images it shares aside).
+uint64_t items_bytes(const std::vector<Item> &items) {
+  uint64_t bytes = uint64_t(items.capacity()) * sizeof(Item);
+  for (const Item &item : items) {
+    bytes += uint64_t(item.points.capacity()) * sizeof(Point);
+    if (const auto *text = std::get_if<Text>(&item.content)) bytes += text->text.size();
+  }
+  return bytes;
+}
+
 void apply_pointer_edit(Item &item, const PointerEdit &edit) {
   if (edit.handle == handle_callout_tail) {
     if (auto *text = std::get_if<Text>(&item.content)) {
@@ -126,6 +138,9 @@ void Document::trim_history() {
   for (size_t i = undo.size(); i-- > 0;) {
     const State &state = undo[i];
     count(state.image);
+    // Each snapshot has its own copy of the items, points and texts included: a long pen stroke
+    // costs as much in every snapshot that holds it.
+    total = saturating_add(total, items_bytes(state.items));
     for (const Item &item : state.items) {
       if (const auto *inserted = std::get_if<Image>(&item.content)) count(inserted->image);
       if (const auto *text = std::get_if<Text>(&item.content)) count(text->pixels);
@@ -215,7 +230,15 @@ base::Status Document::resize(uint32_t width, uint32_t height) {
   if (width == image->width && height == image->height) return {};
 
   // Resample before touching the history so that a library failure leaves no undo step behind.
-  auto resampled = imaging::resize(*image, width, height, imaging::Filter::lanczos3);
+  // Up to 64,000,000 pixels are allowed, which memory may not hold at the moment: a message then,
+  // never the end of the program.
+  std::optional<base::Result<raster::RgbaImage>> attempt;
+  try {
+    attempt.emplace(imaging::resize(*image, width, height, imaging::Filter::lanczos3));
+  } catch (const std::bad_alloc &) {
+    return base::message("Out of memory");
+  }
+  auto &resampled = *attempt;
   if (!resampled) return resampled.failure();
 
   const float sx = float(width) / float(image->width);

@@ -1,6 +1,7 @@
 #pragma once
 // The annotation editor's model: one base image, the annotation items drawn over it in order,
-// a selection, and an undo/redo history bounded by count and by the image memory it keeps alive.
+// a selection, and an undo/redo history bounded by count and by the memory it keeps alive (the
+// images only it still holds, and the copies of the items each snapshot has).
 // Coordinates are base-image pixels, origin top-left, y down. Nothing here knows about windows.
 
 #include "base/result.h"

@@ -2,6 +2,7 @@
 
 #include "editor/document.h"
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "raster/write.h"
 #include "raster/writer.h"
@@ -92,8 +93,14 @@ std::string write_failure(const QSaveFile &file, int error_number) {
 
 base::Result<Document> Document::open(const std::string &path) {
   allow_large_pictures();
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return base::message(file.errorString().toStdString());
+  // Only a regular file, opened without waiting: this runs on the main thread too (Insert Image),
+  // where a FIFO or a device would otherwise hold the whole program in open() or read().
+  auto opened = platform::open_regular(path);
+  if (!opened) return opened.failure();
+  QFile file;
+  if (!file.open(opened->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return base::message(file.errorString().toStdString());
+  opened->release();
 
   // The name may lie about the content (a PNG saved as .jpg), so only the bytes decide.
   QImageReader reader(&file);

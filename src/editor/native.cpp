@@ -1,6 +1,7 @@
 #include "editor/native.h"
 
 #include "platform/clipboard.h"
+#include "platform/files.h"
 #include "raster/png.h"
 #include "raster/writer.h"
 
@@ -37,10 +38,23 @@ QFont label_font(double size) {
 } // namespace
 
 base::Result<QImage> display_image(const raster::RgbaImage &image) {
-  auto bitmap = rep(image.width, image.height, false);
-  if (!bitmap) return bitmap.failure();
-  QImage shown = std::move(bitmap).value();
-  for (uint32_t y = 0; y < image.height; ++y) std::memcpy(shown.scanLine(int(y)), image.row(y), image.stride());
+  return display_image(std::make_shared<const raster::RgbaImage>(image));
+}
+
+base::Result<QImage> display_image(raster::SharedImage image) {
+  if (!image || image->width == 0 || image->height == 0 || image->width > uint32_t(INT32_MAX / 4) ||
+      image->height > uint32_t(INT32_MAX))
+    return base::message("Unable to allocate image bitmap");
+  const raster::RgbaImage &pixels = *image;
+  // The QImage holds its own reference to the pixels and drops it when its last copy goes.
+  auto *owner = new raster::SharedImage(std::move(image));
+  QImage shown(
+      pixels.pixels.data(), int(pixels.width), int(pixels.height), qsizetype(pixels.stride()), QImage::Format_RGBA8888,
+      [](void *held) { delete static_cast<raster::SharedImage *>(held); }, owner);
+  if (shown.isNull()) {
+    delete owner;
+    return base::message("Unable to allocate image bitmap");
+  }
   shown.setDevicePixelRatio(1.0);
   shown.setColorSpace(QColorSpace(QColorSpace::SRgb));
   if (!shown.colorSpace().isValid()) return base::message("Cannot tag bitmap as sRGB");
@@ -125,8 +139,11 @@ base::Result<editor::document::Document> load_document(const std::string &path) 
 
   // The document codecs refused it: let any installed image plugin try, still judging the
   // format by the content rather than the name.
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return opened.failure();
+  auto regular = platform::open_regular(path);
+  if (!regular) return opened.failure();
+  QFile file;
+  if (!file.open(regular->get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return opened.failure();
+  regular->release();
   QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   auto image = editor::document::decode_rgba(reader);

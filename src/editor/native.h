@@ -21,6 +21,10 @@ inline constexpr uint64_t max_text_pixels = 16'000'000;
 
 // A copy of the image as an sRGB-tagged QImage, one image pixel per device-independent pixel.
 base::Result<QImage> display_image(const raster::RgbaImage &image);
+// The same over the shared pixels themselves: nothing is copied, the QImage keeps `image` alive
+// and is read-only (writing to it would copy first). A screen-sized copy costs the opening window
+// several milliseconds of page faults before anything is shown.
+base::Result<QImage> display_image(raster::SharedImage image);
 
 // The text cut at every line feed, empty pieces kept: "a\n" is two lines, "" one.
 QStringList line_strings(const std::string &text);

@@ -1,7 +1,9 @@
 #include "hotkeys/hotkeys.h"
 
+#include "base/changed.h"
 #include "base/threads.h"
 #include "platform/defaults.h"
+#include "platform/key_names.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,12 +14,7 @@ Registrations ACTIVE;
 
 namespace {
 
-struct Hooks {
-  std::function<void(app::CaptureKind)> start;
-  std::function<void()> refresh;
-};
-
-Hooks &hooks() {
+Hooks &stored_hooks() {
   static Hooks value;
   return value;
 }
@@ -60,7 +57,7 @@ void set_choice(app::CaptureKind kind, int64_t index) {
   if (uint64_t(index) >= kChords.size()) return;
   platform::Defaults::standard().set_integer(chord_key(kind), index);
   register_all();
-  if (hooks().refresh) hooks().refresh();
+  base::changed();
 }
 
 void register_all() {
@@ -90,58 +87,17 @@ bool handle(platform::HotKeyId id) {
   if (shortcut == kShortcuts.end()) return false;
   // Started from the main queue, after the key event has been dealt with.
   base::post_main([kind = shortcut->kind] {
-    if (hooks().start) hooks().start(kind);
+    if (stored_hooks().start) stored_hooks().start(kind);
   });
   return true;
 }
 
-void set_handler(std::function<void(app::CaptureKind)> start) { hooks().start = std::move(start); }
+void set_hooks(Hooks h) { stored_hooks() = std::move(h); }
 
-void set_refresh(std::function<void()> refresh) { hooks().refresh = std::move(refresh); }
-
-std::string key_text(std::string_view glyphs) {
-  struct Glyph {
-    std::string_view text;
-    int key; // 0 Ctrl, 1 Alt, 2 Shift: the order these keys are named in
-  };
-  // ⌘ marks the primary shortcut modifier, which is Ctrl on this desktop.
-  constexpr Glyph kGlyphs[] = {{"⌘", 0}, {"⌃", 0}, {"⌥", 1}, {"⇧", 2}};
-  constexpr std::string_view kNames[] = {"Ctrl", "Alt", "Shift"};
-
-  std::string out;
-  size_t i = 0;
-  while (i < glyphs.size()) {
-    bool held[3] = {false, false, false};
-    bool any = false;
-    for (bool matched = true; matched;) {
-      matched = false;
-      for (const Glyph &glyph : kGlyphs)
-        if (glyphs.substr(i, glyph.text.size()) == glyph.text) {
-          held[glyph.key] = any = matched = true;
-          i += glyph.text.size();
-          break;
-        }
-    }
-    if (!any) {
-      out += glyphs[i++];
-      continue;
-    }
-    bool first = true;
-    for (int key = 0; key < 3; ++key)
-      if (held[key]) {
-        if (!first) out += '+';
-        out += kNames[key];
-        first = false;
-      }
-    // A chord directly followed by its key is joined to it; before a space or the end it stands alone.
-    if (i < glyphs.size() && glyphs[i] != ' ') out += '+';
-  }
-  return out;
-}
 
 std::string shortcut_text(uint8_t chord, char key) {
   if (chord >= kChords.size() || chord == kChordOff) return {};
-  return key_text(std::string(kChords[chord].glyphs) + key);
+  return platform::key_text(std::string(kChords[chord].glyphs) + key);
 }
 
 } // namespace hotkeys

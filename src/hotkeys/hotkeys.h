@@ -2,7 +2,7 @@
 // The four system-wide shortcuts that start a capture: each capture kind has a fixed key and a
 // user-chosen modifier chord (or none), registered with the platform while the program runs.
 
-#include "app/capture_kind.h"
+#include "capture/capture_kind.h"
 #include "platform/x11_hotkeys.h"
 
 #include <array>
@@ -97,14 +97,12 @@ void unregister_all();
 // start-up hook through the main queue and taken; anything else is left for other handlers.
 bool handle(platform::HotKeyId id);
 
-// The application's hooks: what a pressed shortcut starts, and how the interface is refreshed after
-// a chord change. Set once at start-up on the main thread.
-void set_handler(std::function<void(app::CaptureKind)> start);
-void set_refresh(std::function<void()> refresh);
-
-// A text with key glyphs (⌘ ⌥ ⌃ ⇧) spelled in this platform's key names: "⌥⇧4" → "Alt+Shift+4",
-// "Redo (⇧⌘Z)" → "Redo (Ctrl+Shift+Z)", "⇧ square" → "Shift square". Other text stays as it is.
-std::string key_text(std::string_view glyphs);
+// What a pressed shortcut reaches above this module: the capture it starts. Set once at start-up on
+// the main thread. A chord change is announced as a change of what the interface shows.
+struct Hooks {
+  std::function<void(app::CaptureKind)> start;
+};
+void set_hooks(Hooks hooks);
 
 // The shortcut as shown to the user: the chord's keys and then `key` ("Ctrl+Shift+4"); empty when off.
 std::string shortcut_text(uint8_t chord, char key);

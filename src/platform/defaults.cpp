@@ -1,5 +1,7 @@
 #include "platform/defaults.h"
 
+#include "platform/files.h"
+
 #include <QByteArray>
 
 #include <cerrno>
@@ -346,31 +348,9 @@ void Defaults::persist_locked() {
     problems_.push_back("Settings were not saved: " + system_error(file_, ENOMEM));
     return;
   }
-  std::string tmp = (file_.parent_path() / ".defaults.json.XXXXXX").string();
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    problems_.push_back("Settings were not saved: " + system_error(file_.parent_path(), errno));
-    return;
-  }
-  ::fchmod(fd, 0600);
-  size_t written = 0;
-  int error = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    written += size_t(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && ::rename(tmp.c_str(), file_.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(tmp.c_str());
-    problems_.push_back("Settings were not saved: " + system_error(file_, error));
-  }
+  const int error = replace_file(file_.string(), std::span(reinterpret_cast<const uint8_t *>(text.data()), text.size()),
+                                 /*durable=*/true);
+  if (error != 0) problems_.push_back("Settings were not saved: " + system_error(file_, error));
 }
 
 } // namespace platform

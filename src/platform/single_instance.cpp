@@ -4,6 +4,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QVariant>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,16 @@ namespace {
 constexpr int kAnswerWaitMs = 2000;
 constexpr const char *kReopen = "reopen\n";
 constexpr const char *kAnswer = "reopening\n";
+// What a launch's message begins with.
+constexpr const char *kRequest = "reopen";
+// Set on a connection once its launch has been answered.
+constexpr const char *kAnsweredProperty = "tovraneAnswered";
+
+// Closes a connection and gives its descriptor back at once.
+void close_now(QLocalSocket *socket) {
+  socket->abort();
+  socket->deleteLater();
+}
 } // namespace
 
 std::string display_key(const std::string &display) {
@@ -78,22 +90,49 @@ SingleInstance::SingleInstance(std::function<void()> on_reopen) : on_reopen_(std
     problem_ = "Later launches cannot reach this copy: " + path.value() + ": " + server->errorString().toStdString();
     return;
   }
-  QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] {
-    while (QLocalSocket *socket = server_->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        if (!socket->readAll().startsWith("reopen")) {
-          socket->disconnectFromServer();
-          return;
-        }
-        socket->write(kAnswer);
-        socket->flush();
-        socket->disconnectFromServer();
-        if (on_reopen_) on_reopen_();
-      });
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    }
-  });
+  QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { accept_pending(); });
   server_ = std::move(server);
+}
+
+void SingleInstance::accept_pending() {
+  while (QLocalSocket *socket = server_->nextPendingConnection()) {
+    std::erase_if(open_, [](const QPointer<QLocalSocket> &open) { return open.isNull(); });
+    // The oldest go first: a launch that is asking now is the newest connection, so a crowd of
+    // connections that never say anything cannot keep it out.
+    while (open_.size() >= kMaxOpen) {
+      if (QLocalSocket *oldest = open_.front()) {
+        // A launch may have asked already without its words having been read yet: read what is
+        // there (which answers it), and close only a connection that still has nothing to say.
+        oldest->waitForReadyRead(0);
+        if (!oldest->property(kAnsweredProperty).toBool()) close_now(oldest);
+      }
+      open_.pop_front();
+    }
+    open_.emplace_back(socket);
+    serve(socket);
+  }
+}
+
+void SingleInstance::serve(QLocalSocket *socket) {
+  auto *deadline = new QTimer(socket);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, socket, [socket] { close_now(socket); });
+  deadline->start(kRequestWaitMs);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, deadline] {
+    // The request may come in pieces; wait for the whole word (within the deadline).
+    if (socket->bytesAvailable() < qint64(std::strlen(kRequest))) return;
+    deadline->stop();
+    if (!socket->readAll().startsWith(kRequest)) {
+      close_now(socket);
+      return;
+    }
+    socket->setProperty(kAnsweredProperty, true);
+    socket->write(kAnswer);
+    socket->flush();
+    socket->disconnectFromServer();
+    if (on_reopen_) on_reopen_();
+  });
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
 }
 
 SingleInstance::~SingleInstance() = default;

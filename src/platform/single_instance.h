@@ -1,12 +1,16 @@
 #pragma once
 // One running copy per user and display: a second launch asks the first to reopen and ends.
 
+#include <QPointer>
+
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace platform {
 
@@ -22,8 +26,18 @@ public:
   // Why later launches cannot reach this copy (it runs anyway); nothing when they can.
   const std::optional<std::string> &problem() const { return problem_; }
 
+  // A connection that has not asked to reopen within this time is closed: a launch asks at once.
+  static constexpr int kRequestWaitMs = 2000;
+  // At most this many connections are open at once; a newer one closes the oldest. Anyone of
+  // this user's can connect, and each open connection holds a file descriptor of this process.
+  static constexpr size_t kMaxOpen = 16;
+
 private:
+  void accept_pending();
+  void serve(QLocalSocket *socket);
+
   std::unique_ptr<QLocalServer> server_;
+  std::deque<QPointer<QLocalSocket>> open_; // oldest first
   std::function<void()> on_reopen_;
   bool answered_ = false;
   std::optional<std::string> problem_;

@@ -1,5 +1,6 @@
 #include "raster/writer.h"
 
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 #include <algorithm>
@@ -35,15 +36,7 @@ base::Status BufferedFileWriter::flush() {
 }
 
 base::Status BufferedFileWriter::write_through(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return base::message(platform::os_error_text(errno));
-    }
-    if (written == 0) return base::message(platform::os_error_text(EIO));
-    bytes = bytes.subspan(size_t(written));
-  }
+  if (const int error = platform::write_all(fd_, bytes)) return base::message(platform::os_error_text(error));
   return {};
 }
 

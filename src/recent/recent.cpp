@@ -1,9 +1,9 @@
 #include "recent/recent.h"
 
+#include "base/changed.h"
 #include "base/threads.h"
 #include "platform/os_error.h"
 #include "prefs/capture_folder.h"
-#include "ui/ui.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -102,7 +102,7 @@ void apply(uint64_t generation, base::Result<std::vector<std::string>> result) {
   } else {
     STORE.entries = std::move(*result);
   }
-  ui::refresh();
+  base::changed();
 }
 
 } // namespace
@@ -168,7 +168,7 @@ void refresh() {
       base::post_main([generation, result = std::move(result)]() mutable { apply(generation, std::move(result)); });
     });
   }
-  ui::refresh();
+  base::changed();
 }
 
 } // namespace recent

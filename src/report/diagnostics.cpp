@@ -1,6 +1,7 @@
 #include "report/diagnostics.h"
 
 #include "platform/bundle.h"
+#include "platform/files.h"
 #include "report/log.h"
 
 #include <QDateTime>
@@ -86,17 +87,7 @@ base::Result<std::string> write_diagnostics() {
   }
   if (fd < 0)
     return base::message("The diagnostics file could not be created in " + folders.back() + ": " + std::strerror(open_error));
-  size_t written = 0;
-  int error = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    written += size_t(n);
-  }
+  int error = platform::write_all(fd, text);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     ::unlink(path.c_str());

@@ -1,7 +1,7 @@
 #include "report/problem_report.h"
 
-#include "app/actions.h"
 #include "base/threads.h"
+#include "platform/clipboard.h"
 #include "platform/desktop.h"
 #include "prefs/prefs.h"
 #include "report/diagnostics.h"
@@ -85,11 +85,11 @@ std::optional<std::string> send(const std::string &summary, const std::string &d
   }
   // No mail program took the draft: the report goes to the clipboard and the file is shown.
   const auto copy_instead = [body, file] {
-    if (const auto copied = app::copy_text(body); !copied) {
-      toast::show(copied.error());
+    if (!platform::clipboard::write_text(body)) {
+      toast::show(prefs::text("Could not copy to the clipboard.", "클립보드에 복사할 수 없습니다."));
       return;
     }
-    if (file) app::reveal(*file);
+    if (file) platform::desktop::reveal(*file);
     toast::show(prefs::text("Couldn't open a mail app. Report copied.", "메일 앱을 열 수 없어 신고 내용을 복사했습니다."));
   };
   mailer(support_address(), "Tovrane Capture — " + summary, body, file, copy_instead);

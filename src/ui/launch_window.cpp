@@ -1,10 +1,10 @@
 #include "ui/launch_window.h"
 
-#include "app/actions.h"
 #include "base/threads.h"
+#include "capture/destination.h"
 #include "recent/recent.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 #include "ui/panel.h"
 #include "ui/status_item.h"
 #include "ui/ui.h"
@@ -80,7 +80,7 @@ void render_launch_window(QWidget *window) {
 void open_capture_window() {
   if (!base::is_main_thread()) return;
   if (const auto bar = handles(); bar && bar->popover->is_shown()) bar->popover->close();
-  app::remember_front_app();
+  capture::remember_front_app();
   recent::refresh();
   if (!LAUNCH_WINDOW) LAUNCH_WINDOW = create_window();
   QWidget *window = LAUNCH_WINDOW;

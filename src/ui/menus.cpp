@@ -1,7 +1,7 @@
 #include "ui/menus.h"
 
-#include "app/actions.h"
-#include "app/delegate.h"
+#include "capture/destination.h"
+#include "capture/follow_ups.h"
 #include "editor/ui/open.h"
 #include "platform/desktop.h"
 #include "platform/place_names.h"
@@ -10,12 +10,11 @@
 #include "recent/recent.h"
 #include "report/problem_report.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
-#include "ui/preferences.h"
+#include "ui/controls/controls.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMenu>
 
 #include <array>
@@ -52,7 +51,8 @@ bool is_image(const std::string &path) {
   return false;
 }
 
-void open_url(const std::string &path) { (void)platform::desktop::open_path(path); }
+// Opening a file reports nothing when no application takes it, as a click on a row does not.
+void open_url(const std::string &path) { platform::desktop::open_path(path); }
 
 void move_to_trash(const std::string &path) {
   prefs::FolderHandle lease = prefs::lease_for_file(path);
@@ -61,9 +61,12 @@ void move_to_trash(const std::string &path) {
     return;
   }
   if (path.find('\0') != std::string::npos) return;
-  QFile file(QFile::decodeName(path.c_str()));
-  if (!file.moveToTrash()) {
-    toast::show(file.errorString().toStdString());
+  if (const auto trashed = platform::desktop::move_to_trash(path); !trashed) {
+    // The file's name in the sentence, the system's reason after it.
+    const size_t slash = path.find_last_of('/');
+    std::string text = prefs::text("Couldn’t move “{}” to the Trash. ", "“{}” 항목을 휴지통으로 옮길 수 없습니다. ");
+    text.replace(text.find("{}"), 2, slash == std::string::npos ? path : path.substr(slash + 1));
+    toast::show(text + trashed.error());
     return;
   }
   recent::refresh();
@@ -84,7 +87,7 @@ std::unique_ptr<QMenu> commands_menu() {
   for (const Item &item : kCaptures)
     controls::menu_item(menu.get(), tr2(item.english, item.korean), [kind = item.kind](QObject *) {
       dismiss_panel();
-      app::start(kind);
+      if (hooks().start_capture) hooks().start_capture(kind);
     });
   menu->addSeparator();
   controls::menu_item(menu.get(), tr2("Settings…", "설정…"), [](QObject *) {
@@ -93,11 +96,11 @@ std::unique_ptr<QMenu> commands_menu() {
   });
   controls::menu_item(menu.get(), tr2("Check for Updates…", "업데이트 확인…"), [](QObject *) {
     dismiss_panel();
-    if (app::AppDelegate *delegate = app::delegate()) delegate->check_updates();
+    if (hooks().check_updates) hooks().check_updates();
   });
   controls::menu_item(menu.get(), tr2("Open Capture Folder", "캡처 폴더 열기"), [](QObject *) {
     dismiss_panel();
-    app::open_folder();
+    capture::open_folder();
   });
   controls::menu_item(menu.get(), tr2("Report a Problem…", "문제 신고…"), [](QObject *) {
     dismiss_panel();
@@ -118,14 +121,14 @@ std::unique_ptr<QMenu> recent_menu(const std::string &path) {
                       QString::fromStdString(platform::place_text(prefs::text("Show in Finder", "Finder에서 보기"))),
                       [path](QObject *) {
                         dismiss_panel();
-                        app::reveal(path);
+                        platform::desktop::reveal(path);
                       });
   if (is_image(path)) {
     menu->addSeparator();
     controls::menu_item(menu.get(), tr2("Edit", "편집"), [path](QObject *) { open_in_editor(path, false); });
     controls::menu_item(menu.get(), tr2("Extract Text (OCR)", "텍스트 추출 (OCR)"), [path](QObject *) {
       dismiss_panel();
-      app::ocr(path);
+      capture::ocr(path);
     });
     controls::menu_item(menu.get(), tr2("Pin to Screen", "화면에 핀"), [path](QObject *) { open_in_editor(path, true); });
   }

@@ -1,15 +1,15 @@
 #include "ui/panel.h"
 
-#include "app/actions.h"
+#include "capture/destination.h"
 #include "editor/ui/open.h"
 #include "hotkeys/hotkeys.h"
 #include "prefs/prefs.h"
 #include "recent/recent.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/symbols.h"
 #include "ui/menus.h"
-#include "ui/preferences.h"
-#include "ui/symbols.h"
+#include "ui/preferences/window.h"
 #include "ui/thumbnails.h"
 #include "ui/ui.h"
 
@@ -88,42 +88,71 @@ void header(QWidget *view) {
   more->setGeometry(350, 14, 31, 28);
 }
 
+// What a tile shows beside its name: its shortcut, "Unavailable", or nothing.
+struct TileText {
+  QString label, shortcut;
+  bool active = false;
+};
+
+TileText tile_text(const Tile &tile) {
+  TileText text;
+  text.label = tr2(tile.english, tile.korean);
+  const uint8_t chord = hotkeys::choice(tile.kind);
+  text.active = hotkeys::ACTIVE.has(tile.kind);
+  if (chord != hotkeys::kChordOff)
+    text.shortcut = text.active ? QString::fromStdString(hotkeys::shortcut_text(chord, tile.key)) : tr2("Unavailable", "사용 불가");
+  return text;
+}
+
+QFont sized(QFont font, int pixels, QFont::Weight weight) {
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+// Shortcuts are 12 pixels high, "Unavailable" 10, on every tile alike.
+int shortcut_pixels(const TileText &text) { return text.active ? 12 : 10; }
+
+// Where a tile's shortcut goes on the line of its name: from the usual column, or further left
+// where the name leaves room, to the tile's right margin.
+int shortcut_left(const QString &label, const QFont &base) {
+  const int label_width = std::min(QFontMetrics(sized(base, 13, kTileWeight)).horizontalAdvance(label), 85);
+  return std::min(118, 36 + label_width + 4);
+}
+
 void tiles(QWidget *view) {
+  std::array<TileText, kTiles.size()> texts;
+  for (size_t k = 0; k < kTiles.size(); ++k) texts[k] = tile_text(kTiles[k]);
+  // Key names are longer than key glyphs: where one shortcut does not fit on the line of its name,
+  // every shortcut goes under its name, so the four keep one size and one place.
+  const QFont base = QApplication::font();
+  bool one_line = true;
+  for (const TileText &text : texts)
+    if (!text.shortcut.isEmpty() &&
+        QFontMetrics(sized(base, shortcut_pixels(text), QFont::Normal)).horizontalAdvance(text.shortcut) >
+            180 - shortcut_left(text.label, base))
+      one_line = false;
+
   for (size_t k = 0; k < kTiles.size(); ++k) {
     const Tile &tile = kTiles[k];
-    const QString label = tr2(tile.english, tile.korean);
-    const uint8_t chord = hotkeys::choice(tile.kind);
-    const bool active = hotkeys::ACTIVE.has(tile.kind);
-    QString shortcut;
-    if (chord != hotkeys::kChordOff)
-      shortcut = active ? QString::fromStdString(hotkeys::shortcut_text(chord, tile.key)) : tr2("Unavailable", "사용 불가");
-
-    controls::RowButton *button = controls::row_button(label, [kind = tile.kind](QObject *) {
+    const TileText &text = texts[k];
+    controls::RowButton *button = controls::row_button(text.label, [kind = tile.kind](QObject *) {
       dismiss_panel();
-      app::start(kind);
+      if (hooks().start_capture) hooks().start_capture(kind);
     });
     button->setObjectName(QString::fromUtf8(tile.english.data(), qsizetype(tile.english.size())));
     button->setParent(view);
     button->setGeometry(k % 2 == 0 ? 12 : 200, 55 + 36 * int(k / 2), 184, 34);
-    button->setAccessibleDescription(shortcut);
-    button->setToolTip(label + " · " + shortcut);
+    button->setAccessibleDescription(text.shortcut);
+    button->setToolTip(text.label + " · " + text.shortcut);
 
     glyph(button, k == 0 ? symbol(tile.symbol, kTeal) : symbol(tile.symbol), 8, 8, 19, 18);
-    QLabel *name = caption(button, label, false, 13, kTileWeight, 36, 7, 85, 20);
+    QLabel *name = one_line ? caption(button, text.label, false, 13, kTileWeight, 36, 7, 85, 20)
+                            : caption(button, text.label, false, 13, kTileWeight, 36, 2, 140, 16);
     name->setAccessibleName({});
-    // Key names are longer than key glyphs: the shortcut may use what the label leaves free, and
-    // a smaller size before it is cut.
-    const int label_width = std::min(name->fontMetrics().horizontalAdvance(label), 85);
-    const int left = std::min(118, 36 + label_width + 4);
-    const int width = 180 - left;
-    int size = active ? 12 : 10;
-    QFont font = name->font();
-    font.setWeight(QFont::Normal);
-    for (; size > 9; --size) {
-      font.setPixelSize(size);
-      if (QFontMetrics(font).horizontalAdvance(shortcut) <= width) break;
-    }
-    QLabel *keys = caption(button, shortcut, true, size, QFont::Normal, left, 8, width, 18);
+    const int left = one_line ? shortcut_left(text.label, base) : 36;
+    QLabel *keys = one_line ? caption(button, text.shortcut, true, shortcut_pixels(text), QFont::Normal, left, 8, 180 - left, 18)
+                            : caption(button, text.shortcut, true, shortcut_pixels(text), QFont::Normal, left, 18, 180 - left, 14);
     keys->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     keys->setAccessibleName({});
   }
@@ -134,7 +163,7 @@ void recent_header(QWidget *view, const std::vector<std::string> &shown) {
   caption(view, tr2("Recent captures", "최근 캡처"), false, 13, kMedium, 20, 151, 200, 20);
   QToolButton *folder = controls::icon_button("folder", tr2("Open Capture Folder", "캡처 폴더 열기"), [](QObject *) {
     dismiss_panel();
-    app::open_folder();
+    capture::open_folder();
   });
   folder->setParent(view);
   folder->setGeometry(350, 144, 30, 28);

@@ -1,14 +1,15 @@
 #include "ui/status_item.h"
 
-#include "app/actions.h"
 #include "base/threads.h"
+#include "capture/destination.h"
+#include "platform/tray_hosts.h"
 #include "platform/window_frame.h"
 #include "recent/recent.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/symbols.h"
 #include "ui/launch_window.h"
 #include "ui/menus.h"
 #include "ui/panel.h"
-#include "ui/symbols.h"
 #include "ui/thumbnails.h"
 #include "ui/ui.h"
 
@@ -20,6 +21,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -28,6 +30,21 @@ std::optional<MenuBar> MENU;
 namespace {
 
 const QString kName = QStringLiteral("Tovrane Capture");
+
+// Main-thread storage of the tray's presence: the hosts being watched, and whether the launch
+// window was opened because no host shows the icon.
+struct Presence {
+  platform::TrayHosts *hosts = nullptr;
+  bool standing_in = false;
+};
+Presence PRESENCE;
+
+// An XEmbed icon is a window of ours that the tray takes in; a StatusNotifierItem has none.
+QWidget *embedded_window() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0) return w;
+  return nullptr;
+}
 
 // The tray mark: our monochrome artwork, else the viewfinder glyph, else the letters "TC".
 QIcon tray_icon() {
@@ -107,15 +124,15 @@ void Popover::paintEvent(QPaintEvent *) {
 }
 
 QRect icon_geometry() {
-  if (!MENU) return {};
+  if (!MENU || !MENU->item) return {};
   // An icon embedded by an XEmbed tray host is a window of ours inside the host's window, where
   // the toolkit does not follow it: the X server knows where it is.
   // Until the host has taken it in, it has no place on the screen.
-  for (QWidget *w : QApplication::topLevelWidgets())
-    if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0) {
-      if (!w->isVisible() || !platform::is_embedded(w)) return {};
-      return platform::window_on_screen(w).value_or(QRect());
-    }
+  if (QWidget *w = embedded_window()) {
+    if (!w->isVisible() || !platform::is_embedded(w)) return {};
+    return platform::window_on_screen(w).value_or(QRect());
+  }
+  // A StatusNotifierItem host keeps the icon's place to itself.
   return MENU->item->geometry();
 }
 
@@ -135,16 +152,41 @@ QRect panel_frame(QRect icon, QPoint pointer, QSize size, QRect available) {
   return frame;
 }
 
-void install() {
-  if (!base::is_main_thread() || MENU) return;
+namespace {
+
+// The command menu as a StatusNotifierItem host shows it: the host asks for it on a right click
+// (the XFCE panel shows nothing else there) and draws it itself. Its items are made afresh, in the
+// current language, each time the host is about to show it.
+void fill_host_menu(QMenu *menu) {
+  const std::unique_ptr<QMenu> fresh = commands_menu();
+  QStringList now, before;
+  for (const QAction *a : fresh->actions()) now << a->text();
+  for (const QAction *a : menu->actions()) before << a->text();
+  if (now == before) return; // the host shows the same items: nothing to send it
+  for (QAction *a : menu->actions()) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  for (QAction *a : fresh->actions()) {
+    fresh->removeAction(a);
+    a->setParent(menu);
+    menu->addAction(a);
+  }
+}
+
+void make_item() {
   // Lives to the end of the process, like the panel: nothing owns it that is torn down before the
   // toolkit is.
   auto *item = new QSystemTrayIcon;
   item->setIcon(tray_icon());
   item->setToolTip(kName);
   QObject::connect(item, &QSystemTrayIcon::activated, item, [](QSystemTrayIcon::ActivationReason reason) {
-    // The state that came with the click itself, not the keyboard as it is by now.
-    const bool control = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    // The state that came with the click itself, not the keyboard as it is by now. A
+    // StatusNotifierItem host passes on the click without it: the server is asked instead, while
+    // the key is still held.
+    const Qt::KeyboardModifiers held =
+        embedded_window() ? QGuiApplication::keyboardModifiers() : QGuiApplication::queryKeyboardModifiers();
+    const bool control = held & Qt::ControlModifier;
     switch (reason) {
     case QSystemTrayIcon::Context: status_click(true, control); break;
     case QSystemTrayIcon::Trigger:
@@ -152,9 +194,66 @@ void install() {
     default: break;
     }
   });
-  auto *popover = new Popover;
-  MENU = MenuBar{item, popover};
+  MENU->item = item;
   item->show();
+  if (!embedded_window()) {
+    auto *menu = new QMenu;
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+      dismiss_panel();
+      fill_host_menu(menu);
+    });
+    fill_host_menu(menu);
+    // Like the icon, the menu lives to the end of the process.
+    item->setContextMenu(menu);
+  }
+}
+
+// The launch window takes the icon's place.
+void stand_in() {
+  if (PRESENCE.standing_in) return;
+  PRESENCE.standing_in = true;
+  if (MENU && MENU->popover->is_shown()) MENU->popover->close();
+  open_capture_window();
+}
+
+// A host shows the icon again: the window that stood in for it goes.
+void take_over() {
+  if (!std::exchange(PRESENCE.standing_in, false)) return;
+  hide_launch_window();
+}
+
+// Looks at the hosts again after one came or went.
+void hosts_changed() {
+  if (!MENU || !PRESENCE.hosts) return;
+  if (!MENU->item) {
+    // The toolkit decides once, when it makes the icon (or is first asked whether a tray is
+    // available), whether it talks to a StatusNotifierItem host or to an XEmbed tray, and keeps that
+    // answer for the life of the process; so it is neither asked nor the icon made until a host is
+    // there to decide by, and the hosts are looked at here directly.
+    if (!PRESENCE.hosts->status_notifier() && !PRESENCE.hosts->xembed()) {
+      stand_in();
+      return;
+    }
+    make_item();
+  }
+  if (icon_shown()) take_over();
+  else stand_in();
+}
+
+} // namespace
+
+void install() {
+  if (!base::is_main_thread() || MENU) return;
+  auto *popover = new Popover;
+  MENU = MenuBar{nullptr, popover};
+  PRESENCE.hosts = new platform::TrayHosts(hosts_changed, qApp);
+  hosts_changed();
+}
+
+bool icon_shown() {
+  if (!MENU || !MENU->item || !PRESENCE.hosts) return false;
+  // Each kind of icon shows only in its own kind of host.
+  return embedded_window() ? PRESENCE.hosts->xembed() : PRESENCE.hosts->status_notifier();
 }
 
 std::optional<MenuBar> handles() {
@@ -183,7 +282,7 @@ void show_panel() {
   const auto bar = handles();
   if (!bar || bar->popover->is_shown()) return;
   hide_launch_window();
-  app::remember_front_app();
+  capture::remember_front_app();
   // Every opening asks for fresh thumbnails.
   thumbnails::retain_visible({});
   recent::refresh();

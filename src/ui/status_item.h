@@ -1,6 +1,8 @@
 #pragma once
 // The tray icon and its panel: a left click toggles the panel under the icon, a right click or a
-// Ctrl+click opens the command menu instead. Main thread.
+// Ctrl+click opens the command menu instead. The icon lives in whatever tray host the desktop has,
+// an XEmbed tray or a StatusNotifierItem host; while there is none, the launch window stands in
+// for it. Main thread.
 
 #include <QWidget>
 
@@ -29,7 +31,9 @@ private:
   QWidget *content_ = nullptr;
 };
 
-// The tray icon and the panel (which holds the panel's content view), in this order.
+// The tray icon and the panel (which holds the panel's content view), in this order. The icon is
+// made when a tray host first appears (the toolkit chooses between the two kinds of host once, when
+// it makes an icon), so it is empty until then.
 struct MenuBar {
   QSystemTrayIcon *item = nullptr;
   Popover *popover = nullptr;
@@ -38,8 +42,13 @@ struct MenuBar {
 // Main-thread storage: filled once by `install`, never cleared.
 extern std::optional<MenuBar> MENU;
 
-// Creates the tray icon, its click action and the panel. Nothing when already installed.
+// Creates the panel and watches for tray hosts: the tray icon with its click action where one
+// shows it, else the launch window at once. Nothing when already installed.
 void install();
+
+// Whether a tray host shows the icon now. While none does, the launch window has been opened in its
+// place (at start, and whenever the host goes away); when one comes, the icon takes over.
+bool icon_shown();
 
 // The installed objects; nothing before `install` or off the main thread.
 std::optional<MenuBar> handles();

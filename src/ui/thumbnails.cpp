@@ -2,11 +2,14 @@
 
 #include "base/memory.h"
 #include "base/threads.h"
+#include "platform/regular_file.h"
 #include "platform/thumbnail_cache.h"
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
+#include "raster/thumbnail_decoder.h"
 
-#include <QImageReader>
+#include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -14,8 +17,9 @@
 
 #include <cassert>
 #include <condition_variable>
-#include <mutex>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <set>
 
 #include <sys/stat.h>
@@ -23,6 +27,7 @@
 namespace ui::thumbnails {
 
 std::map<std::string, Entry> ENTRIES;
+std::map<std::string, Stamp> FAILED;
 
 namespace {
 
@@ -33,13 +38,6 @@ std::string key_of(const std::string &path) {
     key += part;
   }
   return key;
-}
-
-std::optional<Time> modification_time(const std::string &path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                         std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
 // The picture scaled proportionally into the view, sharp at the screen's pixel ratio.
@@ -53,16 +51,27 @@ void show(QLabel *view, const QImage &image) {
   view->setPixmap(pixmap);
 }
 
-void answer(const std::shared_ptr<Request> &request, QImage image, std::optional<Time> modified) {
-  const auto it = ENTRIES.find(key_of(request->path));
+// What a job found out about a file.
+struct Outcome {
+  QImage image;
+  std::optional<Time> modified;
+  std::optional<Stamp> failed; // the file gave no thumbnail as it is now
+};
+
+void answer(const std::shared_ptr<Request> &request, Outcome outcome) {
+  const std::string key = key_of(request->path);
+  // What was learnt about the file holds even when its row is gone.
+  if (outcome.failed) FAILED[key] = *outcome.failed;
+  else if (!outcome.image.isNull()) FAILED.erase(key);
+  const auto it = ENTRIES.find(key);
   // Dropped, or replaced by a newer request for the same file.
   if (it == ENTRIES.end() || it->second.request != request) return;
   Entry &entry = it->second;
-  entry.modified = modified;
-  if (entry.caption) entry.caption->setText(QString::fromStdString(details(request->path, modified)));
-  if (!image.isNull()) {
-    show(entry.view, image);
-    entry.image = std::move(image);
+  entry.modified = outcome.modified;
+  if (entry.caption) entry.caption->setText(QString::fromStdString(details(request->path, outcome.modified)));
+  if (!outcome.image.isNull()) {
+    show(entry.view, outcome.image);
+    entry.image = std::move(outcome.image);
   }
 }
 
@@ -72,78 +81,159 @@ QImage fitted(const QImage &image, QSize pixels) {
   return image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// The desktop's stored thumbnail when it is current, else one made from the file and stored.
-QImage thumbnail(const std::string &path, std::optional<Time> modified) {
-  const int64_t seconds =
-      modified ? int64_t(std::chrono::floor<std::chrono::seconds>(modified->time_since_epoch()).count()) : 0;
-  QImage image;
-  if (modified) image = platform::thumbnail_cache::find(path, seconds);
-  if (image.isNull()) {
-    image = decode(path, QSize(platform::thumbnail_cache::kNormal, platform::thumbnail_cache::kNormal));
-    if (!image.isNull() && modified) platform::thumbnail_cache::store(path, seconds, image);
-  }
-  return fitted(image, QSize(int(kWidth * kScale), int(kHeight * kScale)));
+Stamp stamp_of(const struct stat &info) {
+  return Stamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+               int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-// Jobs under way, for the wait before the process ends.
-std::mutex JOBS_MUTEX;
-std::condition_variable JOBS_DONE;
-size_t JOBS = 0;
+base::Result<QImage> decode_file(platform::RegularFile opened, QSize pixels) {
+  QFile file;
+  if (!file.open(opened.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return base::message(file.errorString().toStdString());
+  return raster::thumbnail_decoder::decode(file, pixels);
+}
 
-struct JobCount {
-  JobCount() {
-    std::lock_guard lock(JOBS_MUTEX);
-    ++JOBS;
+// The desktop's stored thumbnail when it is current, else one made from the file and stored. Only
+// a regular file is opened; a file that failed before, as it is now, is not read again.
+Outcome make(const Request &request) {
+  Outcome out;
+  struct stat info {};
+  if (::stat(request.path.c_str(), &info) != 0) return out;
+  out.modified = Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                 std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  if (!S_ISREG(info.st_mode)) return out;
+  const Stamp stamp = stamp_of(info);
+  if (request.failed == stamp) {
+    out.failed = stamp;
+    return out;
   }
-  ~JobCount() {
-    std::lock_guard lock(JOBS_MUTEX);
-    if (--JOBS == 0) JOBS_DONE.notify_all();
+  const int64_t seconds = int64_t(info.st_mtim.tv_sec);
+  QImage image = platform::thumbnail_cache::find(request.path, seconds);
+  if (image.isNull()) {
+    if (platform::thumbnail_cache::failed(request.path, seconds)) {
+      out.failed = stamp;
+      return out;
+    }
+    auto file = platform::RegularFile::open(request.path);
+    // Unopenable for now, or changed since it was looked at: the next opening looks again.
+    if (!file || stamp_of(file->status()) != stamp) return out;
+    const QSize normal(platform::thumbnail_cache::kNormal, platform::thumbnail_cache::kNormal);
+    auto decoded = decode_file(std::move(*file), normal);
+    if (!decoded) {
+      // A want of memory passes; the file's content stays what it is.
+      if (decoded.error() != raster::thumbnail_decoder::kOutOfMemory) {
+        out.failed = stamp;
+        (void)platform::thumbnail_cache::store_failure(request.path, seconds);
+      }
+      return out;
+    }
+    image = std::move(*decoded);
+    // A thumbnail that cannot be stored (a full disk) is still shown.
+    (void)platform::thumbnail_cache::store(request.path, seconds, image);
+  }
+  out.image = fitted(image, QSize(int(kWidth * kScale), int(kHeight * kScale)));
+  return out;
+}
+
+// The jobs waiting for a worker and the workers running. Never destroyed: a worker may still end
+// while the process does.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<std::shared_ptr<Request>> waiting;
+  size_t workers = 0;
+  bool quitting = false;
+};
+
+Queue &queue() {
+  static Queue *const instance = new Queue;
+  return *instance;
+}
+
+// A worker's place among the kParallel; given back by the worker when it finds nothing left to
+// do, or here when the job never ran (the program was already quitting).
+struct Slot {
+  bool held = true;
+  ~Slot() {
+    if (!held) return;
+    Queue &q = queue();
+    std::lock_guard lock(q.mutex);
+    if (--q.workers == 0) q.idle.notify_all();
   }
 };
 
+void work(Slot &slot) {
+  Queue &q = queue();
+  for (;;) {
+    std::shared_ptr<Request> request;
+    {
+      std::lock_guard lock(q.mutex);
+      if (q.waiting.empty()) {
+        // Given back under the same lock that saw the queue empty, so that a job queued now
+        // finds a free place and starts a worker.
+        slot.held = false;
+        if (--q.workers == 0) q.idle.notify_all();
+        return;
+      }
+      request = std::move(q.waiting.front());
+      q.waiting.pop_front();
+    }
+    if (request->cancelled.load()) continue;
+    Outcome outcome = make(*request);
+    // A failure is worth learning even when its row is gone.
+    if (request->cancelled.load() && !outcome.failed) continue;
+    base::post_main([request, outcome = std::move(outcome)]() mutable { answer(request, std::move(outcome)); });
+  }
+}
+
+// At quit the jobs not yet begun are dropped, so that the quit waits for the running ones only.
+void drop_waiting_at_quit() {
+  static bool connected = false;
+  QCoreApplication *app = QCoreApplication::instance();
+  if (connected || !app) return;
+  connected = true;
+  QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+    Queue &q = queue();
+    std::lock_guard lock(q.mutex);
+    q.quitting = true;
+    q.waiting.clear();
+  });
+}
+
 void issue(const std::shared_ptr<Request> &request) {
-  auto counted = std::make_shared<JobCount>();
-  base::spawn_detached([request, counted = std::move(counted)]() mutable {
-    const std::shared_ptr<JobCount> job = std::move(counted);
-    if (request->cancelled.load()) return;
-    const std::optional<Time> modified = modification_time(request->path);
-    QImage image = thumbnail(request->path, modified);
-    if (request->cancelled.load()) return;
-    base::post_main([request, image = std::move(image), modified]() mutable { answer(request, std::move(image), modified); });
-    base::trim_soon(); // the decoder's buffers live in this thread's allocator arena
+  drop_waiting_at_quit();
+  Queue &q = queue();
+  bool start = false;
+  {
+    std::lock_guard lock(q.mutex);
+    if (q.quitting) return;
+    q.waiting.push_back(request);
+    if (q.workers < kParallel) {
+      ++q.workers;
+      start = true;
+    }
+  }
+  if (!start) return;
+  auto slot = std::make_shared<Slot>();
+  base::spawn_detached([slot] {
+    work(*slot);
+    base::trim_soon(); // the decoders' buffers live in the workers' allocator arenas
   });
 }
 
 } // namespace
 
 bool wait_for_jobs(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(JOBS_MUTEX);
-  return JOBS_DONE.wait_for(lock, timeout, [] { return JOBS == 0; });
+  Queue &q = queue();
+  std::unique_lock lock(q.mutex);
+  return q.idle.wait_for(lock, timeout, [&q] { return q.workers == 0; });
 }
 
 QImage decode(const std::string &path, QSize pixels) {
-  QImageReader reader(QString::fromStdString(path));
-  reader.setAutoTransform(true);
-  QSize natural = reader.size();
-  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-  if (turned) natural.transpose();
-  // Decoders that can scale while decoding (JPEG) do so; the others decode whole pictures.
-  if (natural.isValid() && !natural.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize) &&
-      (natural.width() > pixels.width() || natural.height() > pixels.height())) {
-    QSize size = natural.scaled(pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    if (turned) size.transpose();
-    reader.setScaledSize(size);
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  // A quick shrink to a few times the size first: smoothing a whole screen for a thumbnail would
-  // cost more than decoding it.
-  const QSize target = image.size().scaled(pixels, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-  if (image.width() > 4 * target.width() && image.height() > 4 * target.height())
-    image = image.scaled(target * 4, Qt::KeepAspectRatio, Qt::FastTransformation);
-  if (image.width() > pixels.width() || image.height() > pixels.height())
-    image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  auto file = platform::RegularFile::open(path);
+  if (!file) return {};
+  auto decoded = decode_file(std::move(*file), pixels);
+  return decoded ? std::move(*decoded) : QImage();
 }
 
 void load(const std::string &path, QLabel *view, QLabel *caption) {
@@ -159,6 +249,7 @@ void load(const std::string &path, QLabel *view, QLabel *caption) {
   }
   auto request = std::make_shared<Request>();
   request->path = path;
+  if (auto failed = FAILED.find(key); failed != FAILED.end()) request->failed = failed->second;
   ENTRIES[key] = Entry{std::nullopt, request, view, caption, std::nullopt};
   issue(request);
 }
@@ -175,6 +266,7 @@ void retain_visible(const std::vector<std::string> &paths) {
     if (it->second.request) it->second.request->cancelled.store(true);
     it = ENTRIES.erase(it);
   }
+  if (!paths.empty()) std::erase_if(FAILED, [&kept](const auto &failed) { return !kept.count(failed.first); });
 }
 
 std::string extension_text(const std::string &path) {

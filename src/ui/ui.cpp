@@ -2,10 +2,19 @@
 
 #include "base/threads.h"
 #include "ui/launch_window.h"
-#include "ui/preferences.h"
+#include "ui/preferences/window.h"
 #include "ui/status_item.h"
 
 namespace ui {
+namespace {
+Hooks &stored_hooks() {
+  static Hooks h;
+  return h;
+}
+} // namespace
+
+void set_hooks(Hooks h) { stored_hooks() = std::move(h); }
+const Hooks &hooks() { return stored_hooks(); }
 
 void dismiss_panel() {
   if (!base::is_main_thread()) return;

@@ -9,6 +9,7 @@
 #include "platform/place_names.h"
 #include "prefs/prefs.h"
 #include "toast/toast.h"
+#include "updates/staging.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace updates::direct {
 
@@ -30,7 +32,7 @@ State STATE = State::Idle;
 namespace {
 
 std::string release_unreadable_text() {
-  return prefs::text("The Mac release information could not be read.", "Mac용 배포 정보를 읽을 수 없습니다.");
+  return prefs::text("The Linux release information could not be read.", "Linux용 배포 정보를 읽을 수 없습니다.");
 }
 
 std::string ok_text() { return prefs::text("OK", "확인"); }
@@ -47,9 +49,9 @@ bool ask_to_download(const release::Release &published, const std::string &insta
   alert.setIcon(QMessageBox::Information);
   alert.setWindowTitle(QApplication::applicationDisplayName());
   alert.setText(QString::fromStdString("Tovrane Capture " + published.version + " (" + published.build + ")"));
-  const std::string hint = platform::place_text(prefs::text(
-      "After the installer opens, drag Tovrane Capture to Applications.",
-      "설치 파일을 받아 열면 Tovrane Capture를 응용 프로그램 폴더로 드래그하세요."));
+  // The installer is a package that the desktop's package installer opens; there is nothing to drag.
+  const std::string hint = prefs::text("After the package installer opens, choose Install.",
+                                       "패키지 설치 프로그램이 열리면 설치를 선택하세요.");
   alert.setInformativeText(QString::fromStdString(prefs::text("Installed", "설치된 버전") + " " + installed_version + " (" +
                                                   installed_build + ").\n" + hint));
   QPushButton *download = alert.addButton(QString::fromStdString(prefs::text("Download Installer", "설치 파일 받기")),
@@ -70,41 +72,31 @@ void start_download(const release::Release &published) {
       downloaded, published.fileSizeBytes);
 }
 
-// Removes a half-made staging file unless it was handed on.
-struct StagingFile {
-  std::string path;
-  ~StagingFile() {
-    if (!path.empty()) ::unlink(path.c_str());
+std::string mismatch_text() {
+  return prefs::text("The installer size or SHA-256 does not match the published release.",
+                     "설치 파일의 크기 또는 SHA-256이 공식 배포 정보와 다릅니다.");
+}
+
+// Removes a staging folder that did not get its installer, unless it was handed on.
+struct PendingFolder {
+  const staging::Folder *folder;
+  ~PendingFolder() {
+    if (folder) staging::remove_folder(*folder);
   }
 };
 
-base::Status copy_contents(const std::filesystem::path &from, int to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::message(platform::os_error_text(errno));
+base::Status copy_contents(int from, int to) {
   std::vector<char> buffer(1 << 20);
-  base::Status status;
   for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = base::message(platform::os_error_text(errno));
-      break;
-    }
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::message(platform::os_error_text(errno));
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        status = base::message(platform::os_error_text(errno));
-        break;
-      }
-      done += w;
-    }
-    if (!status) break;
+    if (const int error = platform::write_all(to, std::span(reinterpret_cast<const uint8_t *>(buffer.data()), size_t(n))))
+      return base::message(platform::os_error_text(error));
   }
-  ::close(in);
-  if (status && ::fsync(to) != 0) status = base::message(platform::os_error_text(errno));
-  return status;
+  if (::fsync(to) != 0) return base::message(platform::os_error_text(errno));
+  return {};
 }
 
 } // namespace
@@ -118,9 +110,9 @@ std::string manifest_address(const std::optional<std::string> &bundle_override) 
   return std::string(DEFAULT_MANIFEST_URL);
 }
 
-std::filesystem::path staging_folder() {
+std::filesystem::path temporary_directory() {
   std::error_code ignored;
-  return std::filesystem::temp_directory_path(ignored) / STAGING_FOLDER;
+  return std::filesystem::temp_directory_path(ignored);
 }
 
 std::string versions_text(const std::string &installed_version, const std::string &installed_build,
@@ -195,34 +187,38 @@ void checked(base::Result<Checked> result) {
 }
 
 base::Result<std::string> prepare_installer(const release::Release &release, const std::filesystem::path &downloaded) {
-  const auto matches = release.matches_file(downloaded);
+  auto source = platform::open_regular(downloaded.string());
+  if (!source) return source.failure();
+  struct stat info {};
+  if (::fstat(source->get(), &info) != 0) return base::message(platform::os_error_text(errno));
+  // A download of the wrong size is turned away before anything is made for it.
+  if (std::uint64_t(info.st_size) != release.fileSizeBytes) return base::message(mismatch_text());
+
+  const std::filesystem::path parent = temporary_directory();
+  auto folder = staging::make_folder(parent);
+  if (!folder) return folder.failure();
+  PendingFolder pending{&folder.value()};
+  std::string temporary_name;
+  auto staged = staging::make_file(*folder, temporary_name);
+  if (!staged) return staged.failure();
+  if (const auto copied = copy_contents(source->get(), staged->get()); !copied) return copied.failure();
+
+  // The check reads the staged copy through the descriptor that wrote it, in a folder no one else
+  // can enter: the file that is opened later is byte for byte the file that passed.
+  const auto matches = release.matches_descriptor(staged->get());
   if (!matches) return matches.failure();
-  if (!*matches)
-    return base::message(prefs::text("The installer size or SHA-256 does not match the published release.",
-                                     "설치 파일의 크기 또는 SHA-256이 공식 배포 정보와 다릅니다."));
+  if (!*matches) return base::message(mismatch_text());
 
-  const std::filesystem::path folder = staging_folder();
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return base::message(platform::os_error_text(error.value()));
-
-  std::string pattern = (folder / ".tmpXXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return base::message(platform::os_error_text(errno));
-  StagingFile staging{pattern};
-  const base::Status copied = copy_contents(downloaded, fd);
-  ::close(fd);
-  if (!copied) return copied.failure();
-
-  // The freedesktop mark of a downloaded file: where it came from.
-  if (::setxattr(pattern.c_str(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0) != 0)
-    return base::message(platform::os_error_text(errno));
-
-  const std::filesystem::path final_path = folder / release.assetName;
-  if (::rename(pattern.c_str(), final_path.c_str()) != 0)
+  // The freedesktop mark of a downloaded file: where it came from. Best effort: file systems without
+  // user attributes (and some tmpfs) refuse it, and the package is just as sound without the mark.
+  (void)::fsetxattr(staged->get(), "user.xdg.origin.url", release.downloadUrl.data(), release.downloadUrl.size(), 0);
+  const int folder_fd = folder->handle.get();
+  if (::renameat(folder_fd, temporary_name.c_str(), folder_fd, release.assetName.c_str()) != 0)
     return base::message("failed to persist temporary file: " + platform::os_error_text(errno));
-  staging.path.clear();
-  return final_path.string();
+  pending.folder = nullptr;
+  // One staged installer at a time: the ones before this are out of date.
+  staging::remove_earlier(parent, folder->path);
+  return (folder->path / release.assetName).string();
 }
 
 void downloaded(base::Result<std::string> result) {
@@ -232,7 +228,7 @@ void downloaded(base::Result<std::string> result) {
     return;
   }
   const std::string path = result.value();
-  platform::desktop::open_path_reporting(path, [path](bool opened) {
+  platform::desktop::open_path(path, [path](bool opened) {
     if (opened) return;
     platform::desktop::reveal(path);
     message(platform::place_text(prefs::text("Open the installer in Finder.", "설치 파일을 Finder에서 여세요.")), path);

@@ -22,9 +22,6 @@ namespace updates::direct {
 // The built-in address of the release manifest, on the release host.
 inline constexpr std::string_view DEFAULT_MANIFEST_URL = "https://" TOVRANE_RELEASE_HOST "/tovrane/releases/capture-beta.json";
 
-// Name of the folder in the temporary directory where verified installers are staged.
-inline constexpr std::string_view STAGING_FOLDER = "Tovrane Capture Updates";
-
 // Largest manifest read: a longer one is refused unread.
 inline constexpr std::uint64_t MAX_MANIFEST_BYTES = 65'536;
 
@@ -64,8 +61,9 @@ base::Result<Checked> read_manifest(const std::filesystem::path &path);
 // The end of a manifest fetch, on the main thread.
 void checked(base::Result<Checked> result);
 
-// The installer step: verifies the download against `release`, stages it under its asset name in
-// the staging folder and marks it as downloaded from the release's address. The staged path.
+// The installer step: copies the download under its asset name into a new private staging folder
+// in the temporary directory, verifies that copy against `release` and marks it as downloaded from
+// the release's address. The staged path.
 base::Result<std::string> prepare_installer(const release::Release &release, const std::filesystem::path &downloaded);
 
 // The end of an installer download, on the main thread: opens the staged installer, else shows it
@@ -81,8 +79,8 @@ std::optional<std::string> bundle_value(const std::string &key);
 // The manifest address: the bundle's non-empty override, else the built-in address.
 std::string manifest_address(const std::optional<std::string> &bundle_override);
 
-// The staging folder in the process's temporary directory.
-std::filesystem::path staging_folder();
+// The process's temporary directory, where staging folders are made.
+std::filesystem::path temporary_directory();
 
 // The report of a check that found no newer release: "Installed 1.0.0 (1)\nPublished 0.9.0 (1)".
 std::string versions_text(const std::string &installed_version, const std::string &installed_build,

@@ -112,7 +112,7 @@ void transfer(const QUrl &url, std::uint64_t max_bytes, const OnFile &on_file) {
   if (!write_error.empty()) {
     on_file(base::message(write_error));
   } else if (timed_out) {
-    on_file(base::message("The request timed out."));
+    on_file(base::message(prefs::text("The request timed out.", "요청한 시간이 초과되었습니다.")));
   } else if (!over_limit && error != QNetworkReply::NoError && !(status.isValid() && is_http_status_error(error))) {
     on_file(base::message(reply->errorString().toStdString()));
   } else if (!status.isValid() || status.toInt() != 200 || reply->url() != url) {

@@ -192,12 +192,6 @@ std::optional<Release> read_manifest(std::string_view bytes) {
   return std::move(reader).result();
 }
 
-std::string asset_name_for(std::string_view version_text, std::string_view build_text) {
-  std::string name = "Tovrane-Capture-";
-  name.append(version_text).append("-build").append(build_text).append(".dmg");
-  return name;
-}
-
 bool is_download_address(std::string_view url, std::string_view asset) {
   return std::any_of(DOWNLOAD_BASES.begin(), DOWNLOAD_BASES.end(), [&](std::string_view base) {
     return url.size() == base.size() + asset.size() && url.substr(0, base.size()) == base &&
@@ -265,6 +259,12 @@ base::Result<std::string> sha256_hex(int fd) {
 
 } // namespace
 
+std::string asset_name(std::string_view version_text, std::string_view build_text) {
+  std::string name = "Tovrane-Capture-";
+  name.append(version_text).append("-build").append(build_text).append(".deb");
+  return name;
+}
+
 std::optional<Version> version(std::string_view version_text, std::string_view build_text) {
   Version value;
   std::uint32_t *parts[] = {&value.major, &value.minor, &value.patch};
@@ -298,7 +298,7 @@ std::optional<std::pair<Release, Version>> Release::parse(std::string_view bytes
     return std::nullopt;
   if (release->channel != CHANNEL)
     return std::nullopt;
-  if (release->assetName != asset_name_for(release->version, release->build))
+  if (release->assetName != asset_name(release->version, release->build))
     return std::nullopt;
   if (!is_download_address(release->downloadUrl, release->assetName))
     return std::nullopt;
@@ -314,15 +314,20 @@ base::Result<bool> Release::matches_file(const std::filesystem::path &path) cons
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0)
     return io_error(errno);
+  return matches_descriptor(file.get());
+}
 
+base::Result<bool> Release::matches_descriptor(int fd) const {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0)
+  if (::fstat(fd, &info) != 0)
     return io_error(errno);
   if (static_cast<std::uint64_t>(info.st_size) != fileSizeBytes)
     return false;
+  if (::lseek(fd, 0, SEEK_SET) != 0)
+    return io_error(errno);
 
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto digest = sha256_hex(file.get());
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  auto digest = sha256_hex(fd);
   if (!digest)
     return digest.failure();
   return equal_ignoring_ascii_case(*digest, checksumSha256);

@@ -48,6 +48,10 @@ struct Version {
 // and build text (ASCII digits, fits 64 bits); nothing when either is malformed.
 std::optional<Version> version(std::string_view version_text, std::string_view build_text);
 
+// The installer's file name: the Debian package "Tovrane-Capture-{version}-build{build}.deb", the
+// texts exactly as the manifest writes them (1.02 stays 1.02).
+std::string asset_name(std::string_view version_text, std::string_view build_text);
+
 // One published release, as the manifest states it. `version` and `build` keep their texts exactly
 // as written (the asset name is built from them).
 struct Release {
@@ -66,6 +70,10 @@ struct Release {
   // Whether the file at `path` has the published size and SHA-256 digest (a file of another size is
   // not read at all); an I/O failure comes back as its system text.
   base::Result<bool> matches_file(const std::filesystem::path &path) const;
+
+  // The same check over an open file, read from its start: a caller that keeps the descriptor
+  // knows the bytes it goes on to use are the bytes that were checked.
+  base::Result<bool> matches_descriptor(int fd) const;
 
   friend bool operator==(const Release &, const Release &) = default;
 };

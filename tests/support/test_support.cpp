@@ -14,6 +14,14 @@
 
 namespace testing_support {
 
+raster::RgbaImage painted(uint32_t width, uint32_t height,
+                          const std::function<void(uint32_t x, uint32_t y, uint8_t *rgba)> &paint) {
+  raster::RgbaImage image(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) paint(x, y, image.at(x, y));
+  return image;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tovrane-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

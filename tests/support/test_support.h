@@ -1,13 +1,20 @@
 #pragma once
 // Shared helpers of the test suites.
 
+#include "raster/rgba_image.h"
+
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace testing_support {
+
+// An image of `width` x `height` whose every pixel `paint` fills (four RGBA bytes) from its place.
+raster::RgbaImage painted(uint32_t width, uint32_t height,
+                          const std::function<void(uint32_t x, uint32_t y, uint8_t *rgba)> &paint);
 
 // A fresh folder under the system's temporary directory, removed with everything in it.
 class TempDir {

@@ -2,13 +2,17 @@
 
 #include "support/test_support.h"
 
+#include <QColor>
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +60,7 @@ TwoMonitors::~TwoMonitors() {
   run_program({"xrandr", "--delmonitor", "right"});
 }
 
-Xterm::Xterm(const Options &o) {
+Xterm::Xterm(const Options &o) : background_(o.background) {
   std::vector<std::string> args = {"xterm", "-title", o.title, "-geometry", o.geometry, "-bg", o.background, "-fg", o.foreground};
   args.insert(args.end(), o.extra.begin(), o.extra.end());
   args.insert(args.end(), {"-e", "sh", "-c", "printf \"$0\"; exec sleep 600", o.text});
@@ -76,14 +80,47 @@ void Xterm::stop() {
   pid_ = 0;
 }
 
+namespace {
+// The colour the screen shows at the last pixel of `window`, or nothing while it cannot be read.
+std::optional<QColor> corner_colour(xcb_connection_t *c, xcb_window_t window) {
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  if (!geometry) return std::nullopt;
+  const int16_t x = int16_t(geometry->width - 1), y = int16_t(geometry->height - 1);
+  free(geometry);
+  auto *at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, x, y), nullptr);
+  if (!at) return std::nullopt;
+  const int16_t root_x = at->dst_x, root_y = at->dst_y;
+  free(at);
+  auto *image = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, root_x, root_y, 1, 1, ~0u), nullptr);
+  if (!image) return std::nullopt;
+  std::optional<QColor> colour;
+  if (xcb_get_image_data_length(image) >= 4) {
+    const uint8_t *bgrx = xcb_get_image_data(image);
+    colour = QColor(bgrx[2], bgrx[1], bgrx[0]);
+  }
+  free(image);
+  return colour;
+}
+} // namespace
+
 bool Xterm::wait_active() const {
   const std::string pid = std::to_string(pid_);
-  return pump_until(
-      [&] {
-        const std::string window = output_of("xdotool", {"getactivewindow"});
-        return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
-      },
-      std::chrono::seconds(10));
+  std::string window;
+  if (!pump_until(
+          [&] {
+            window = output_of("xdotool", {"getactivewindow"});
+            return !window.empty() && output_of("xdotool", {"getwindowpid", QString::fromStdString(window)}) == pid;
+          },
+          std::chrono::seconds(10)))
+    return false;
+  const QColor background(QString::fromStdString(background_));
+  if (!background.isValid()) return true;
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const bool painted = !xcb_connection_has_error(c) && pump_until(
+      [&] { return corner_colour(c, xcb_window_t(std::stoul(window))) == background; }, std::chrono::seconds(10));
+  xcb_disconnect(c);
+  return painted;
 }
 
 struct OtherClient::Connection {
@@ -123,6 +160,43 @@ uint16_t OtherClient::modifier_state() {
   const uint16_t mask = reply ? reply->mask : 0;
   std::free(reply);
   return mask;
+}
+
+::testing::AssertionResult run_tests_in_child(const std::string &filter, std::chrono::seconds limit) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", QString::fromStdString("--gtest_filter=" + filter)});
+  if (!child.waitForFinished(int(std::chrono::milliseconds(limit).count()))) {
+    child.kill();
+    child.waitForFinished();
+    return ::testing::AssertionFailure() << filter << " did not finish within " << limit.count() << " s:\n"
+                                         << child.readAll().toStdString();
+  }
+  const std::string output = child.readAll().toStdString();
+  // A filter that matched nothing passes nothing.
+  if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+      output.find("[  PASSED  ]") == std::string::npos)
+    return ::testing::AssertionFailure() << filter << " failed:\n" << output;
+  return ::testing::AssertionSuccess();
+}
+
+bool full_shortcut_is_held() {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
+  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_3);
+  const xcb_keycode_t code = codes ? codes[0] : 0;
+  std::free(codes);
+  xcb_key_symbols_free(symbols);
+  const uint16_t modifiers = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
+  xcb_generic_error_t *error =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const bool held = error != nullptr;
+  std::free(error);
+  if (!held) xcb_request_check(c, xcb_ungrab_key_checked(c, code, root, modifiers));
+  xcb_disconnect(c);
+  return held;
 }
 
 } // namespace testing_support

@@ -2,6 +2,9 @@
 // Real X clients for the end-to-end suites, each started with its PID recorded and stopped with
 // the test.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +31,16 @@ public:
   bool ok = false; // both monitors were set
 };
 
+// Whether another client (the program under test) holds Alt+Shift+3 on the root window, asked by
+// trying to grab it: the program has its shortcuts in place.
+bool full_shortcut_is_held();
+
+// Runs this test program again for the tests `filter` names, disabled ones included, and fails
+// unless they all pass within `limit`: a check of the monitors runs in a process started after
+// they were split, since the toolkit reads them when it connects. The child's output is shown when
+// it fails.
+::testing::AssertionResult run_tests_in_child(const std::string &filter, std::chrono::seconds limit);
+
 // An xterm showing `text` (printf format) and then waiting.
 class Xterm {
 public:
@@ -47,11 +60,14 @@ public:
   pid_t pid() const { return pid_; }
   void stop();
 
-  // Waits until a window of this xterm is the active one; false on time-out.
+  // Waits until a window of this xterm is the active one and the screen shows it painted (its
+  // background in the corner the text never reaches); false on time-out. Being active is not
+  // being drawn: a frame grabbed in between still shows what was under the window.
   bool wait_active() const;
 
 private:
   pid_t pid_ = 0;
+  std::string background_;
 };
 
 // Another program on the same display: its own X connection, holding key combinations on the root

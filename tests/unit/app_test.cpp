@@ -44,8 +44,8 @@ TEST(Launch, ShowPanelArgumentMustMatchExactly) {
 namespace {
 struct Recorder {
   std::vector<std::string> calls;
-  app::Collaborators collaborators() {
-    app::Collaborators c;
+  app::DelegateHooks delegate_hooks() {
+    app::DelegateHooks c;
     c.register_shortcuts = [this] { calls.push_back("shortcuts"); };
     c.install_status_item = [this] { calls.push_back("status item"); };
     c.open_capture_window = [this] { calls.push_back("launch window"); };
@@ -64,7 +64,7 @@ TEST(Launch, FirstLaunchRunsTheSequenceInOrderAndOpensTheLaunchWindowLater) {
   d.remove("capture.outputFolderBookmark");
   d.set_real("capture.lastSuccessfulUpdateCheck", app::now_seconds() - 10); // no check due
   Recorder r;
-  app::AppDelegate delegate(r.collaborators());
+  app::AppDelegate delegate(r.delegate_hooks());
   const auto start = std::chrono::steady_clock::now();
   delegate.finished({"tovrane-capture"});
   EXPECT_EQ(r.calls, (std::vector<std::string>{"shortcuts", "status item"}));
@@ -79,7 +79,7 @@ TEST(Launch, LaterLaunchOpensTheLaunchWindowOnlyWhenAsked) {
   for (const bool asked : {false, true}) {
     platform::Defaults::standard().set_boolean("capture.didIntroduceMenu", true);
     Recorder r;
-    app::AppDelegate delegate(r.collaborators());
+    app::AppDelegate delegate(r.delegate_hooks());
     std::vector<std::string> args{"tovrane-capture"};
     if (asked) args.push_back("--show-panel");
     delegate.finished(args);
@@ -91,7 +91,7 @@ TEST(Launch, LaterLaunchOpensTheLaunchWindowOnlyWhenAsked) {
 
 TEST(Launch, ReopenOpensTheLaunchWindowOnlyWithoutAVisibleTitledWindow) {
   Recorder r;
-  app::AppDelegate delegate(r.collaborators());
+  app::AppDelegate delegate(r.delegate_hooks());
   QWidget frameless(nullptr, Qt::Window | Qt::FramelessWindowHint);
   frameless.show();
   EXPECT_TRUE(delegate.reopen());
@@ -109,7 +109,7 @@ TEST(MainMenu, TitlesFollowTheLanguageAndRebuildOnChange) {
   auto &d = platform::Defaults::standard();
   d.set_string_array("AppleLanguages", {"en"});
   Recorder r;
-  app::AppDelegate delegate(r.collaborators());
+  app::AppDelegate delegate(r.delegate_hooks());
   QMainWindow window;
   delegate.host_menu(&window);
   auto titles = [&] {

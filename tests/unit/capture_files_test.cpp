@@ -29,16 +29,9 @@ using capture::imaging::save_named;
 namespace {
 
 raster::RgbaImage small_image() {
-  raster::RgbaImage image(64, 48);
-  for (uint32_t y = 0; y < image.height; ++y)
-    for (uint32_t x = 0; x < image.width; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = uint8_t(x * 4);
-      p[1] = uint8_t(y * 5);
-      p[2] = 90;
-      p[3] = 255;
-    }
-  return image;
+  return testing_support::painted(64, 48, [](uint32_t x, uint32_t y, uint8_t *p) {
+    p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 5), p[2] = 90, p[3] = 255;
+  });
 }
 
 std::set<std::string> names_in(const fs::path &folder) {

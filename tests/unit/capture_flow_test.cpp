@@ -1,10 +1,11 @@
 #include "app/actions.h"
 #include "capture/capture.h"
+#include "capture/follow_ups.h"
 #include "platform/clipboard.h"
 #include "platform/defaults.h"
 #include "platform/files.h"
-#include "prefs/prefs.h"
 #include "prefs/capture_folder.h"
+#include "prefs/prefs.h"
 #include "report/log.h"
 #include "support/test_support.h"
 #include "toast/toast.h"
@@ -132,12 +133,13 @@ TEST(CaptureSaveRoad, SuccessCopiesTheFileBytes) {
 
 TEST(CaptureEditorRoad, OnlyTheNewestCaptureReachesAnUnchangedClipboard) {
   std::vector<std::string> opened;
-  capture::Roads roads;
-  roads.open_editor = [&](raster::SharedImage image, std::string title) -> base::Status {
+  capture::Hooks roads;
+  roads.open_editor = [&](raster::SharedImage image, std::string title, std::function<void()> shown) -> base::Status {
     opened.push_back(title + " " + std::to_string(image->width));
+    shown();
     return {};
   };
-  capture::set_roads(roads);
+  capture::set_hooks(roads);
   const auto editor = CaptureOutput{CaptureOutput::Editor{}};
 
   // A second capture published before the first one's copy is ready: only the second is copied.
@@ -156,7 +158,7 @@ TEST(CaptureEditorRoad, OnlyTheNewestCaptureReachesAnUnchangedClipboard) {
 
   // Something else copied meanwhile: the capture's copy is dropped.
   capture::publish_result(solid(30, 30, 3), editor, std::nullopt, false, std::nullopt);
-  ASSERT_TRUE(app::copy_text("copied elsewhere").ok());
+  ASSERT_TRUE(capture::copy_text("copied elsewhere").ok());
   testing_support::pump_for(300ms);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copied elsewhere");
 
@@ -166,18 +168,18 @@ TEST(CaptureEditorRoad, OnlyTheNewestCaptureReachesAnUnchangedClipboard) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "copied elsewhere");
   EXPECT_NE(opened.back().find("Tovrane Shot - Scroll - "), std::string::npos);
   EXPECT_EQ(notice_text(), prefs::text("Opened the captured portion in the editor.", "지금까지 캡처한 부분을 편집기로 열었습니다.") + "\nReached the end.");
-  capture::set_roads({});
+  capture::set_hooks({});
 }
 
 TEST(Recognition, FinishingNoticesAndCopies) {
   platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
-  ASSERT_TRUE(app::copy_text("before").ok());
-  app::finish_recognition(std::string(" \n\t "));
+  ASSERT_TRUE(capture::copy_text("before").ok());
+  capture::finish_recognition(std::string(" \n\t "));
   EXPECT_EQ(notice_text(), "No text found.");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
-  app::finish_recognition(base::message("Text recognition failed."));
+  capture::finish_recognition(base::message("Text recognition failed."));
   EXPECT_EQ(notice_text(), "Text recognition failed.");
-  app::finish_recognition(std::string("\n\nline one\nline two"));
+  capture::finish_recognition(std::string("\n\nline one\nline two"));
   EXPECT_EQ(notice_text(), "Text copied.");
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "\n\nline one\nline two"); // copied untrimmed
 }

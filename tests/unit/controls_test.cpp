@@ -1,8 +1,8 @@
 // The control kit: closures as actions, top-left placement, content buttons and focus by identifier.
 
 #include "platform/place_names.h"
-#include "ui/controls.h"
-#include "ui/symbols.h"
+#include "ui/controls/controls.h"
+#include "ui/controls/symbols.h"
 
 #include <QAction>
 #include <QLabel>

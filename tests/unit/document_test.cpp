@@ -9,9 +9,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <string>
 
 using namespace editor::document;
 
@@ -453,4 +457,80 @@ TEST(DocumentOpen, OutOfMemoryIsAMessageNotAnEndNorAnEmptyDocument) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(opened->image->width, 4000u);
   EXPECT_EQ(opened->image->height, 4000u);
+}
+
+namespace {
+
+// Runs `job` in a newly started copy of this program whose address space is capped at what it
+// maps at the start plus `headroom`, and expects it to end normally printing "[ok]". A forked
+// child would inherit free memory from earlier tests and might never meet the cap.
+#define EXPECT_WITHIN_MEMORY(headroom, job)                                                                          \
+  EXPECT_EXIT(                                                                                                       \
+      {                                                                                                              \
+        std::string report;                                                                                          \
+        report.reserve(256);                                                                                         \
+        testing_support::limit_address_space(headroom);                                                             \
+        try {                                                                                                        \
+          report = (job)();                                                                                          \
+        } catch (const std::bad_alloc &) {                                                                           \
+          report = "out of memory";                                                                                  \
+        }                                                                                                            \
+        std::fprintf(stderr, "[%s]\n", report.c_str());                                                             \
+        std::_Exit(0);                                                                                               \
+      },                                                                                                             \
+      ::testing::ExitedWithCode(0), "\\[ok\\]")
+
+raster::SharedImage screenshot_sized() { return image_of(1920, 1080, 140); }
+
+} // namespace
+
+TEST(DocumentResize, LongThinShapesCostWhatTheirPixelsCost) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Every shape makes 64,000,000 pixels (256 MB); the work may hold little more than that.
+  constexpr size_t kPicture = size_t(64'000'000) * 4;
+  struct Case {
+    uint32_t w, h;
+  } cases[] = {{1, 64'000'000}, {64'000'000, 1}, {8000, 8000}, {2, 32'000'000}, {32'000'000, 2}, {40, 1'600'000}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(testing::Message() << "1920 x 1080 to " << c.w << " x " << c.h);
+    EXPECT_WITHIN_MEMORY(kPicture + (size_t(96) << 20), [&]() -> std::string {
+      Document doc(screenshot_sized());
+      const auto resized = doc.resize(c.w, c.h);
+      if (!resized) return "failed: " + resized.error();
+      if (doc.image->width != c.w || doc.image->height != c.h) return "wrong size";
+      // A flat picture stays flat whatever the shape.
+      const uint8_t *middle = doc.image->at(c.w / 2, c.h / 2);
+      return middle[0] == 140 && middle[3] == 140 ? "ok" : "changed colour";
+    });
+  }
+}
+
+TEST(DocumentHistory, CopiesOfLongStrokesAndTextsCountTowardTheBound) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *name;
+    size_t items;
+    size_t points; // per item
+    size_t text;   // characters per label, 0 for pen strokes
+  } cases[] = {
+      {"3000 pen strokes of 300 points", 3000, 300, 0},
+      {"200 labels of 40,000 characters", 200, 2, 40'000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bound (128 MiB) and one live copy of the items fit; fifty copies (some 360 MB) do not.
+    EXPECT_WITHIN_MEMORY(size_t(200) << 20, [&]() -> std::string {
+      Document doc(image_of(64, 64));
+      for (size_t i = 0; i < c.items; ++i) {
+        Item item = c.text ? label({float(i), 0}, 2, 2, false, {}) : shape(tool::pen, {});
+        if (auto *text = std::get_if<Text>(&item.content)) text->text.assign(c.text, 'a');
+        if (!c.text)
+          for (size_t k = 0; k < c.points; ++k) item.points.push_back({float(k), float(i)});
+        doc.items.push_back(std::move(item));
+      }
+      // Every change copies the items into a new snapshot.
+      for (int step = 0; step < 60; ++step) doc.update(0, PointerEdit{{0, 0}, handle_move_points, {1, 0}, {}, {}});
+      return doc.undo.empty() ? "no history" : "ok";
+    });
+  }
 }

@@ -55,7 +55,7 @@ TEST(EditorKeys, CommandChords) {
       {"Ctrl+I alone does nothing", {Qt::Key_I, control_of('i'), ctrl}, in_editor, unhandled},
       {"Ctrl+Q is no command", {Qt::Key_Q, control_of('q'), ctrl}, in_editor, unhandled},
       {"Ctrl+V is no tool", {Qt::Key_V, control_of('v'), ctrl}, in_editor, unhandled},
-      {"Ctrl with a Cyrillic letter", {0x421, QString::fromUtf8("с"), ctrl}, in_editor, unhandled},
+      {"Ctrl with a Cyrillic letter at no known place", {0x421, QString::fromUtf8("с"), ctrl}, in_editor, unhandled},
       {"Ctrl+F1", {Qt::Key_F1, "", ctrl}, in_editor, unhandled},
       // A pinned picture keeps copy, save and close, and nothing else.
       {"pinned Ctrl+C", {Qt::Key_C, control_of('c'), ctrl}, pinned, command(14)},
@@ -94,12 +94,50 @@ TEST(EditorKeys, PlainKeys) {
       {"Alt+V", {Qt::Key_V, "v", alt}, in_editor, unhandled},
       {"Super+V", {Qt::Key_V, "v", super}, in_editor, unhandled},
       {"pinned V", {Qt::Key_V, "v", none}, pinned, unhandled},
-      // The text decides, not the key's position: a Hangul or Cyrillic letter on the V key.
-      {"Hangul on the V key", {Qt::Key_V, QString::fromUtf8("ㅍ"), none}, in_editor, unhandled},
-      {"Cyrillic on the V key", {0x41c, QString::fromUtf8("м"), none}, in_editor, unhandled},
+      // A letter outside ASCII whose key's place is not known chooses nothing.
+      {"Hangul at no known place", {Qt::Key_V, QString::fromUtf8("ㅍ"), none}, in_editor, unhandled},
+      {"Cyrillic at no known place", {0x41c, QString::fromUtf8("м"), none}, in_editor, unhandled},
       {"a letter with an accent", {Qt::Key_Agrave, QString::fromUtf8("à"), none}, in_editor, unhandled},
       {"two characters at once", {Qt::Key_V, "va", none}, in_editor, unhandled},
       {"a key without text", {Qt::Key_F2, "", none}, in_editor, unhandled},
+  };
+  for (const Case &c : cases) EXPECT_EQ(map_key(c.press, c.context), c.expected) << c.what;
+}
+
+// Layouts that type another script: the key's place decides, as the letters printed beside the
+// Latin ones on such keyboards say. `latin` is what the platform finds at the key's place.
+TEST(EditorKeys, OtherScriptsGoByTheKeysPlace) {
+  const auto press = [](int key, const char *text, Qt::KeyboardModifiers held, char latin) {
+    return KeyPress{key, QString::fromUtf8(text), held, latin};
+  };
+  const Case cases[] = {
+      {"Russian С on the C key chooses Callout", press(0x421, "с", none, 'c'), in_editor, command(7)},
+      {"Russian М on the V key chooses Select", press(0x41c, "м", none, 'v'), in_editor, command(0)},
+      {"Russian К on the R key chooses Rectangle", press(0x41a, "к", none, 'r'), in_editor, command(2)},
+      {"Russian Shift+Ч on the X key chooses Crop", press(0x427, "Ч", shift, 'x'), in_editor, command(9)},
+      {"Greek ψ on the C key chooses Callout", press(0x3a8, "ψ", none, 'c'), in_editor, command(7)},
+      {"Greek ρ on the R key chooses Rectangle", press(0x3a1, "ρ", none, 'r'), in_editor, command(2)},
+      {"Hangul ㅍ on the V key chooses Select", press(Qt::Key_V, "ㅍ", none, 'v'), in_editor, command(0)},
+      {"Russian Ctrl+Я undoes", press(0x42f, "я", ctrl, 'z'), in_editor, command(11)},
+      {"Russian Ctrl+Shift+Я redoes", press(0x42f, "Я", ctrl | shift, 'z'), in_editor, command(12)},
+      {"Russian Ctrl+Ы saves", press(0x42b, "ы", ctrl, 's'), in_editor, command(13)},
+      {"Russian Ctrl+Ц closes", press(0x426, "", ctrl, 'w'), in_editor, command(25)},
+      {"Russian Ctrl+К rotates right", press(0x41a, "к", ctrl, 'r'), in_editor, command(19)},
+      {"Greek Ctrl+ζ undoes", press(0x396, "ζ", ctrl, 'z'), in_editor, command(11)},
+      {"Greek Ctrl+σ saves", press(0x3a3, "σ", ctrl, 's'), in_editor, command(13)},
+      {"Greek Ctrl+ψ copies", press(0x3a8, "ψ", ctrl, 'c'), in_editor, command(14)},
+      {"Greek Ctrl+ς closes", press(0x3a3, "ς", ctrl, 'w'), in_editor, command(25)},
+      {"pinned Russian Ctrl+С copies", press(0x421, "с", ctrl, 'c'), pinned, command(14)},
+      {"pinned Russian Ctrl+Я does nothing", press(0x42f, "я", ctrl, 'z'), pinned, unhandled},
+      {"pinned Russian М chooses nothing", press(0x41c, "м", none, 'v'), pinned, unhandled},
+      // Alt and Super combinations stay the desktop's, whatever the script.
+      {"Russian Alt+М", press(0x41c, "м", alt, 'v'), in_editor, unhandled},
+      // A key whose place has no tool: the digit row, a letter outside the tools table.
+      {"Russian Й on the Q key", press(0x419, "й", none, 'q'), in_editor, unhandled},
+      {"French à on the 0 key with Ctrl fits", press(Qt::Key_Agrave, "à", ctrl, '0'), in_editor, command(17)},
+      // What a key types in ASCII comes first: a French minus on the 6 key zooms out.
+      {"ASCII text before the place", press(Qt::Key_Minus, "-", ctrl, '6'), in_editor, command(15)},
+      {"French A on the Q key is the Arrow", press(Qt::Key_A, "a", none, 'q'), in_editor, command(1)},
   };
   for (const Case &c : cases) EXPECT_EQ(map_key(c.press, c.context), c.expected) << c.what;
 }

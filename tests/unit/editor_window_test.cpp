@@ -1,9 +1,11 @@
 // The editor and pinned windows' controls, built offscreen: texts in both languages, places, and
-// the state the canvas gives them.
+// the state the session gives them.
 #include "editor/ui/canvas.h"
+#include "editor/ui/session.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
+#include "support/editor_windows.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
@@ -14,12 +16,14 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace editor::ui;
+namespace tool = editor::document::tool;
 
 namespace {
 
@@ -35,6 +39,7 @@ protected:
     for (const auto &[address, window] : WINDOWS) window->close();
     testing_support::pump_until([] { return WINDOWS.empty(); }, std::chrono::seconds(2));
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+    testing_support::forget_editor_style();
   }
   static QWidget *open(uint32_t w, uint32_t h, bool pinned, const std::string &language) {
     platform::Defaults::standard().set_string_array("AppleLanguages", {language});
@@ -44,6 +49,7 @@ protected:
       if (!before.count(address)) return window.get();
     return nullptr;
   }
+  static EditorChrome *chrome(QWidget *window) { return qobject_cast<EditorChrome *>(window); }
   static QAbstractButton *with_tag(QWidget *window, int tag) {
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
       if (b->property("tag").isValid() && b->property("tag").toInt() == tag) return b;
@@ -56,13 +62,14 @@ protected:
 TEST_F(EditorWindowControls, KoreanToolTipsAndTheRightGroupKeepsToTheRightEdge) {
   QWidget *window = open(2000, 1000, false, "ko-KR");
   ASSERT_NE(window, nullptr);
-  Canvas *canvas = canvas_of(window);
+  EditorChrome *editor = chrome(window);
+  ASSERT_NE(editor, nullptr);
   const char *tips[] = {"선택 (v)", "화살표 (a)", "사각형 (r)", "원 (o)", "직선 (l)",
                         "펜 (p)",   "텍스트 (t)", "콜아웃 (c)", "블러 (b)", "자르기 (x)"};
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(canvas->tool_buttons[i]->toolTip(), QString::fromUtf8(tips[i]));
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(editor->tool_buttons()[i]->toolTip(), QString::fromUtf8(tips[i]));
   EXPECT_EQ(with_tag(window, 11)->toolTip(), "실행 취소 (Ctrl+Z)");
   EXPECT_EQ(with_tag(window, 12)->toolTip(), "다시 실행 (Ctrl+Shift+Z)");
-  EXPECT_EQ(canvas->zoom_label->text(), "맞춤");
+  EXPECT_EQ(editor->zoom_label()->text(), "맞춤");
 
   struct Place {
     int tag;
@@ -77,9 +84,72 @@ TEST_F(EditorWindowControls, KoreanToolTipsAndTheRightGroupKeepsToTheRightEdge) 
   EXPECT_EQ(with_tag(window, 11)->geometry(), QRect(8, 9, 32, 28));
 
   // Nothing to undo yet, no crop pending.
-  EXPECT_FALSE(canvas->undo_button->isEnabled());
-  EXPECT_FALSE(canvas->redo_button->isEnabled());
-  EXPECT_TRUE(canvas->apply_crop_button->isHidden());
+  EXPECT_FALSE(editor->undo_button()->isEnabled());
+  EXPECT_FALSE(editor->redo_button()->isEnabled());
+  EXPECT_TRUE(editor->apply_crop_button()->isHidden());
+}
+
+TEST_F(EditorWindowControls, TheControlsFollowTheSession) {
+  testing_support::forget_editor_style();
+  QWidget *window = open(400, 300, false, "en");
+  ASSERT_NE(window, nullptr);
+  EditorChrome *editor = chrome(window);
+  Canvas *canvas = editor->canvas();
+  Session &session = canvas->session();
+  const auto chosen = [&] {
+    std::vector<size_t> checked;
+    for (size_t i = 0; i < editor->tool_buttons().size(); ++i)
+      if (editor->tool_buttons()[i]->isChecked()) checked.push_back(i);
+    return checked;
+  };
+  EXPECT_EQ(chosen(), std::vector<size_t>{tool::arrow});
+
+  // A rectangle drawn: it can be undone; undone, it can be redone.
+  session.set_tool(tool::rectangle);
+  EXPECT_EQ(chosen(), std::vector<size_t>{tool::rectangle});
+  session.press({10, 10}, 1, 1);
+  session.drag_to({100, 80}, false);
+  session.release();
+  EXPECT_TRUE(editor->undo_button()->isEnabled());
+  EXPECT_FALSE(editor->redo_button()->isEnabled());
+  QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(editor->undo_button()->isEnabled());
+  EXPECT_TRUE(editor->redo_button()->isEnabled());
+
+  // Apply Crop shows while a crop rectangle waits, and goes with Escape.
+  with_tag(window, tool::crop)->click();
+  EXPECT_EQ(chosen(), std::vector<size_t>{tool::crop});
+  with_tag(window, tool::crop)->click();
+  EXPECT_EQ(chosen(), std::vector<size_t>{tool::crop}) << "a second click keeps the tool";
+  EXPECT_TRUE(editor->apply_crop_button()->isHidden());
+  session.press({50, 40}, 1, 1);
+  session.drag_to({250, 140}, false);
+  session.release();
+  EXPECT_FALSE(editor->apply_crop_button()->isHidden());
+  QTest::keyClick(canvas, Qt::Key_Escape);
+  EXPECT_TRUE(editor->apply_crop_button()->isHidden());
+  EXPECT_TRUE(WINDOWS.count(window)) << "Escape keeps an editor open";
+}
+
+TEST_F(EditorWindowControls, ZoomCommandsZoomTheViewAndTheLabelNamesTheZoom) {
+  QWidget *window = open(400, 300, false, "en");
+  ASSERT_NE(window, nullptr);
+  EditorChrome *editor = chrome(window);
+  Canvas *canvas = editor->canvas();
+  Session &session = canvas->session();
+  EXPECT_EQ(editor->zoom_label()->text(), "Fit");
+  session.set_zoom(1);
+  session.command(Command::ZoomIn);
+  EXPECT_EQ(editor->zoom_label()->text(), "125%");
+  with_tag(window, tag(Command::ZoomOut))->click();
+  EXPECT_EQ(editor->zoom_label()->text(), "100%");
+  QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(editor->zoom_label()->text(), "Fit");
+  const double fitted = canvas->placement().scale;
+  session.command(Command::ZoomIn); // from fit: a quarter more than the fitted scale
+  EXPECT_DOUBLE_EQ(session.zoom(), 1.25 * fitted);
+  with_tag(window, tag(Command::Fit))->click();
+  EXPECT_EQ(session.zoom(), 0);
 }
 
 TEST_F(EditorWindowControls, ImageMenuAndPinnedMenuCarryTheirCommands) {
@@ -100,15 +170,19 @@ TEST_F(EditorWindowControls, ImageMenuAndPinnedMenuCarryTheirCommands) {
 
   QWidget *pinned = open(1200, 800, true, "ko");
   ASSERT_NE(pinned, nullptr);
-  Canvas *canvas = canvas_of(pinned);
-  ASSERT_NE(canvas->context_menu, nullptr);
+  auto *pin = qobject_cast<PinWindow *>(pinned);
+  ASSERT_NE(pin, nullptr);
+  ASSERT_NE(pin->menu(), nullptr);
   items.clear();
-  for (QAction *a : canvas->context_menu->actions()) items.emplace_back(a->text(), a->property("tag").toInt());
+  for (QAction *a : pin->menu()->actions()) items.emplace_back(a->text(), a->property("tag").toInt());
   EXPECT_EQ(items, (std::vector<std::pair<QString, int>>{
                        {"이미지 복사", 14}, {"PNG 저장…", 13}, {"텍스트 추출", 24}, {"닫기", 25}}));
   EXPECT_EQ(with_tag(pinned, 25)->toolTip(), "핀 이미지 닫기 (Esc)");
-  EXPECT_TRUE(canvas->tool_buttons.empty());
-  EXPECT_FALSE(canvas->undo_button);
+  // The close button is its only control: no tools, no undo.
+  std::vector<int> tags;
+  for (QAbstractButton *b : pinned->findChildren<QAbstractButton *>())
+    if (b->property("tag").isValid()) tags.push_back(b->property("tag").toInt());
+  EXPECT_EQ(tags, std::vector<int>{25});
 }
 
 TEST_F(EditorWindowControls, AClosedWindowIsForgottenAfterItsCloseAndLetsGoOfItsFolder) {
@@ -143,16 +217,17 @@ TEST_F(EditorWindowControls, GesturesZoomTheEditorAndLeaveThePinnedPictureAlone)
                               QPointF());
     QCoreApplication::sendEvent(target, &event);
   };
+  QAbstractButton *label = chrome(window)->zoom_label();
   gesture(canvas, Qt::SmartZoomNativeGesture, 0);
-  EXPECT_DOUBLE_EQ(canvas->session.zoom, 2 * fitted);
-  EXPECT_EQ(canvas->zoom_label->text(), QString::number(std::lround(200 * fitted)) + "%");
+  EXPECT_DOUBLE_EQ(canvas->session().zoom(), 2 * fitted);
+  EXPECT_EQ(label->text(), QString::number(std::lround(200 * fitted)) + "%");
   gesture(canvas, Qt::SmartZoomNativeGesture, 0);
-  EXPECT_EQ(canvas->session.zoom, 0);
-  EXPECT_EQ(canvas->zoom_label->text(), "Fit");
+  EXPECT_EQ(canvas->session().zoom(), 0);
+  EXPECT_EQ(label->text(), "Fit");
   gesture(canvas, Qt::ZoomNativeGesture, 0.5);
-  EXPECT_DOUBLE_EQ(canvas->session.zoom, 1.5 * fitted);
+  EXPECT_DOUBLE_EQ(canvas->session().zoom(), 1.5 * fitted);
   gesture(canvas, Qt::ZoomNativeGesture, 100);
-  EXPECT_DOUBLE_EQ(canvas->session.zoom, 8);
+  EXPECT_DOUBLE_EQ(canvas->session().zoom(), 8);
   // Zoomed in, the canvas grows with the picture and the scroll area scrolls over it.
   EXPECT_EQ(canvas->size(), QSize(16000, 8000));
 
@@ -160,5 +235,5 @@ TEST_F(EditorWindowControls, GesturesZoomTheEditorAndLeaveThePinnedPictureAlone)
   ASSERT_NE(pinned, nullptr);
   gesture(pinned, Qt::SmartZoomNativeGesture, 0);
   gesture(pinned, Qt::ZoomNativeGesture, 0.5);
-  EXPECT_EQ(pinned->session.zoom, 0);
+  EXPECT_EQ(pinned->session().zoom(), 0);
 }

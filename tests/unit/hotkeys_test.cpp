@@ -1,5 +1,7 @@
+#include "base/changed.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/key_names.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ TEST(ShortcutChoice, StoredValuesOutsideTheTableReadAsTheDefaultChord) {
 TEST(ShortcutChoice, SetChoiceStoresOnlyTableIndexesAndThenRefreshes) {
   auto &defaults = platform::Defaults::standard();
   int refreshes = 0;
-  hotkeys::set_refresh([&] { ++refreshes; });
+  base::set_changed_listener([&] { ++refreshes; });
 
   for (const int64_t ignored : {4, 7, -1}) hotkeys::set_choice(app::CaptureKind::Scroll, ignored);
   EXPECT_FALSE(defaults.has("capture.shortcut.Scroll.chord"));
@@ -41,7 +43,7 @@ TEST(ShortcutChoice, SetChoiceStoresOnlyTableIndexesAndThenRefreshes) {
   EXPECT_EQ(defaults.integer("capture.shortcut.Scroll.chord"), 3);
   EXPECT_EQ(hotkeys::choice(app::CaptureKind::Scroll), 3);
   EXPECT_EQ(refreshes, 1);
-  hotkeys::set_refresh(nullptr);
+  base::set_changed_listener(nullptr);
 }
 
 TEST(ShortcutRegistration, WithoutAnX11DisplayEveryKindIsUnavailable) {
@@ -52,7 +54,7 @@ TEST(ShortcutRegistration, WithoutAnX11DisplayEveryKindIsUnavailable) {
 
 TEST(ShortcutHandler, TakesOnlyOurOwnIdentifiersAndStartsTheKindLater) {
   std::vector<app::CaptureKind> started;
-  hotkeys::set_handler([&](app::CaptureKind kind) { started.push_back(kind); });
+  hotkeys::set_hooks({[&](app::CaptureKind kind) { started.push_back(kind); }});
   struct Case {
     platform::HotKeyId id;
     std::optional<app::CaptureKind> kind;
@@ -74,7 +76,7 @@ TEST(ShortcutHandler, TakesOnlyOurOwnIdentifiersAndStartsTheKindLater) {
     if (c.kind) EXPECT_EQ(started, std::vector<app::CaptureKind>{*c.kind});
     else EXPECT_TRUE(started.empty());
   }
-  hotkeys::set_handler(nullptr);
+  hotkeys::set_hooks({});
 }
 
 TEST(ShortcutText, NamesThisPlatformsKeys) {
@@ -91,7 +93,7 @@ TEST(ShortcutText, NamesThisPlatformsKeys) {
       {"⌥⇧", "Alt+Shift"},
       {"Unavailable", "Unavailable"},
   };
-  for (const Case &c : cases) EXPECT_EQ(hotkeys::key_text(c.glyphs), c.expected);
+  for (const Case &c : cases) EXPECT_EQ(platform::key_text(c.glyphs), c.expected);
 
   EXPECT_EQ(hotkeys::shortcut_text(0, '4'), "Alt+Shift+4");
   EXPECT_EQ(hotkeys::shortcut_text(1, '4'), "Ctrl+Shift+4");

@@ -4,6 +4,7 @@
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
 #include "recent/recent.h"
+#include "support/fake_desktop.h"
 #include "support/test_support.h"
 #include "toast/toast.h"
 #include "ui/menus.h"
@@ -128,6 +129,23 @@ TEST_F(FileMenu, MoveToTrashOutsideEveryCaptureFolderAsksForTheFolderAgain) {
   ASSERT_TRUE(testing_support::pump_until([] { return !notice().empty(); }, 3s));
   EXPECT_EQ(notice(), "Select the capture folder again.");
   EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(FileMenu, OpenCaptureFolderSaysSoWhenNothingOpensFolders) {
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "a file manager" : "nothing for folders");
+    testing_support::Desktop desktop;
+    if (handled) desktop.install_handler({"inode/directory"}, 0);
+    toast::hide();
+    item(*ui::commands_menu(), "Open Capture Folder")->trigger();
+    if (!handled) {
+      ASSERT_TRUE(testing_support::pump_until([] { return !notice().empty(); }, 20s));
+      EXPECT_EQ(notice(), "Cannot open the folder.");
+      continue;
+    }
+    ASSERT_TRUE(testing_support::pump_until([&] { return !desktop.opened().empty(); }, 20s));
+    EXPECT_EQ(desktop.opened(), folder.path().string() + "\n");
+  }
 }
 
 TEST_F(FileMenu, ExtractTextCopiesTheRecognisedText) {

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -209,30 +210,36 @@ TEST_F(PickerLayout, NextThumbnailIsTheFirstUnrequestedTileNearTheVisiblePart) {
   EXPECT_EQ(next_tile(tiles, {}, 1000, 377), std::nullopt);
 }
 
+namespace {
+
+// One _NET_WM_ICON entry of one opaque colour.
+std::vector<uint32_t> icon_entry(uint32_t w, uint32_t h, uint32_t colour) {
+  std::vector<uint32_t> words = {w, h};
+  words.insert(words.end(), size_t(w) * h, 0xFF000000u | colour);
+  return words;
+}
+
+std::vector<uint32_t> joined(std::initializer_list<std::vector<uint32_t>> parts) {
+  std::vector<uint32_t> all;
+  for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+} // namespace
+
 TEST(WindowIcon, PicksTheSmallestAtLeastTheSizeElseTheLargest) {
-  auto icon = [](uint32_t w, uint32_t h, uint32_t fill) {
-    std::vector<uint32_t> words = {w, h};
-    words.insert(words.end(), size_t(w) * h, fill);
-    return words;
-  };
-  auto join = [](std::initializer_list<std::vector<uint32_t>> parts) {
-    std::vector<uint32_t> all;
-    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-  };
-  const auto several = join({icon(16, 16, 1), icon(64, 64, 2), icon(48, 48, 3), icon(128, 128, 4)});
+  const auto several = joined({icon_entry(16, 16, 1), icon_entry(64, 64, 2), icon_entry(48, 48, 3), icon_entry(128, 128, 4)});
   auto chosen = platform::x11::pick_icon(several.data(), several.size(), 32);
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->width, 48u);
-  EXPECT_EQ(chosen->argb.front(), 3u);
+  EXPECT_EQ(chosen->argb.front(), 0xFF000003u); // the 48 x 48 one
 
-  const auto small = join({icon(16, 16, 1), icon(24, 24, 2)});
+  const auto small = joined({icon_entry(16, 16, 1), icon_entry(24, 24, 2)});
   chosen = platform::x11::pick_icon(small.data(), small.size(), 32);
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->width, 24u);
+  EXPECT_EQ(chosen->width, 24u); // never enlarged
 
   // An entry that claims more pixels than the property holds ends the list.
-  auto cut = join({icon(16, 16, 1), icon(64, 64, 2)});
+  auto cut = joined({icon_entry(16, 16, 1), icon_entry(64, 64, 2)});
   cut.resize(cut.size() - 1);
   chosen = platform::x11::pick_icon(cut.data(), cut.size(), 32);
   ASSERT_TRUE(chosen);
@@ -240,6 +247,80 @@ TEST(WindowIcon, PicksTheSmallestAtLeastTheSizeElseTheLargest) {
   const std::vector<uint32_t> broken = {0xFFFFFFFF, 0xFFFFFFFF, 1, 2};
   EXPECT_FALSE(platform::x11::pick_icon(broken.data(), broken.size(), 32));
   EXPECT_FALSE(platform::x11::pick_icon(nullptr, 0, 32));
+}
+
+TEST(WindowIcon, KeepsOnlyTheShownSizeWhateverTheClientDeclares) {
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> property;
+    uint32_t width, height; // what is kept; 0 for no icon
+    uint32_t colour;
+  } cases[] = {
+      {"one 1023 x 1023 icon", icon_entry(1023, 1023, 0x336699), 32, 32, 0xFF336699},
+      {"a wide strip", icon_entry(1023, 3, 0x00FF00), 32, 1, 0xFF00FF00},
+      {"a tall strip", icon_entry(2, 1000, 0xFF0000), 1, 32, 0xFFFF0000},
+      {"a large one after small ones", joined({icon_entry(8, 8, 1), icon_entry(500, 250, 0xABCDEF)}), 32, 16, 0xFFABCDEF},
+      {"absurd sides first", joined({{65535, 65535}, icon_entry(64, 64, 5)}), 0, 0, 0},
+      {"sides beyond the bound after a good one", joined({icon_entry(40, 40, 7), {5000, 5000, 1, 2, 3}}), 32, 32, 0xFF000007},
+      {"more pixels declared than sent", joined({icon_entry(10, 10, 9), {1000, 1000}, icon_entry(3, 3, 1)}), 10, 10, 0xFF000009},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto icon = platform::x11::pick_icon(c.property.data(), c.property.size(), 32);
+    if (c.width == 0) {
+      EXPECT_FALSE(icon);
+      continue;
+    }
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, c.width);
+    EXPECT_EQ(icon->height, c.height);
+    ASSERT_EQ(icon->argb.size(), size_t(c.width) * c.height);
+    // An even colour stays that colour when averaged down.
+    for (const uint32_t pixel : icon->argb) ASSERT_EQ(pixel, c.colour);
+  }
+
+  // Half-transparent edges: a transparent pixel lends no colour to the opaque one it is averaged
+  // with, and the alpha is the average.
+  std::vector<uint32_t> checker = {64, 64};
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) checker.push_back((x + y) % 2 ? 0xFFFF0000u : 0x000000FFu);
+  const auto averaged = platform::x11::pick_icon(checker.data(), checker.size(), 32);
+  ASSERT_TRUE(averaged);
+  EXPECT_EQ(averaged->argb.front(), 0x80FF0000u);
+
+  // A drawn 1023 x 1023 icon (a ring on a transparent ground) as the picker keeps it, kept as an
+  // artefact to look at beside the same picture scaled by Qt.
+  QImage drawn(1023, 1023, QImage::Format_ARGB32);
+  drawn.fill(Qt::transparent);
+  {
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(30, 120, 220), 120));
+    painter.setBrush(QColor(250, 200, 40));
+    painter.drawEllipse(QRectF(100, 100, 823, 823));
+  }
+  std::vector<uint32_t> ring = {1023, 1023};
+  for (int y = 0; y < 1023; ++y)
+    ring.insert(ring.end(), reinterpret_cast<const uint32_t *>(drawn.constScanLine(y)),
+                reinterpret_cast<const uint32_t *>(drawn.constScanLine(y)) + 1023);
+  const auto kept = platform::x11::pick_icon(ring.data(), ring.size(), 32);
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->width, 32u);
+  QImage shown(32, 32, QImage::Format_ARGB32);
+  for (int y = 0; y < 32; ++y) std::copy_n(kept->argb.data() + y * 32, 32, reinterpret_cast<uint32_t *>(shown.scanLine(y)));
+  const QImage by_qt = drawn.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage side_by_side(64 * 4 + 8, 32 * 4, QImage::Format_ARGB32);
+  side_by_side.fill(Qt::white);
+  {
+    QPainter painter(&side_by_side);
+    painter.drawImage(QRect(0, 0, 128, 128), shown);
+    painter.drawImage(QRect(136, 0, 128, 128), by_qt);
+  }
+  EXPECT_TRUE(side_by_side.save(QString::fromStdString(testing_support::artefact_path("window-icon-kept-beside-qt.png").string())));
+  // The centre is the fill, the edge the ring, the corners transparent.
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+  EXPECT_EQ(shown.pixelColor(16, 16), QColor(250, 200, 40));
+  EXPECT_NEAR(shown.pixelColor(16, 4).blue(), 220, 8);
 }
 
 namespace {

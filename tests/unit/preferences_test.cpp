@@ -2,16 +2,17 @@
 // stores, the stamp and staleness rule, and focus across re-renders.
 
 #include "app/delegate.h"
+#include "base/changed.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
 #include "report/log.h"
 #include "support/test_support.h"
-#include "ui/preferences.h"
 #include "ui/preferences/rows.h"
 #include "ui/preferences/table.h"
 #include "ui/preferences/widgets.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QApplication>
@@ -51,10 +52,10 @@ protected:
     for (const char *key : kKeys) store().remove(key);
     store().set_string_array("AppleLanguages", {"en"});
     prefs::SELECTED.reset();
-    hotkeys::set_refresh(ui::refresh);
+    base::set_changed_listener(ui::refresh);
   }
   void TearDown() override {
-    hotkeys::set_refresh(nullptr);
+    base::set_changed_listener(nullptr);
     if (WINDOW && WINDOW->window) delete WINDOW->window.data();
     WINDOW.reset();
     prefs::SELECTED.reset();
@@ -258,6 +259,7 @@ TEST_F(SettingsWindowTest, LanguageChoiceWritesTheListAndSwitchesWindowAndMenuAt
   QMainWindow host;
   app::AppDelegate delegate({});
   app::set_delegate(&delegate);
+  ui::preferences::set_hooks({.setting_chosen = [&delegate] { delegate.install_menu(); }});
   delegate.host_menu(&host);
   store().remove("AppleLanguages");
   show();
@@ -282,12 +284,14 @@ TEST_F(SettingsWindowTest, LanguageChoiceWritesTheListAndSwitchesWindowAndMenuAt
   EXPECT_FALSE(store().has("AppleLanguages"));
   EXPECT_EQ(store().string("captureLanguageMode"), "system");
   app::set_delegate(nullptr);
+  ui::preferences::set_hooks({});
 }
 
 TEST_F(SettingsWindowTest, EveryPopUpStoresItsValueAndRebuildsTheMenu) {
   QMainWindow host;
   app::AppDelegate delegate({});
   app::set_delegate(&delegate);
+  ui::preferences::set_hooks({.setting_chosen = [&delegate] { delegate.install_menu(); }});
   delegate.host_menu(&host);
   show();
   struct Case {
@@ -310,6 +314,7 @@ TEST_F(SettingsWindowTest, EveryPopUpStoresItsValueAndRebuildsTheMenu) {
   emit control<QComboBox>("annotationTool")->activated(2);
   EXPECT_EQ(store().string("annotationTool"), "rect");
   app::set_delegate(nullptr);
+  ui::preferences::set_hooks({});
 }
 
 TEST_F(SettingsWindowTest, AbsentKeysShowTheTableDefaults) {
@@ -465,7 +470,7 @@ TEST_F(SettingsWindowTest, ShortcutsTabMarksUnavailableKindsAndRetryAlwaysLogs) 
   // A chord chosen in a row's pop-up is stored and the page follows through the refresh.
   QComboBox *area = nullptr;
   for (QComboBox *box : content()->findChildren<QComboBox *>())
-    if (box->geometry().topLeft() == QPoint(394, 116)) area = box;
+    if (box->y() == 116 && box->geometry().right() == 525) area = box; // the Area row's pop-up, as wide as its chords ask
   ASSERT_TRUE(area);
   EXPECT_EQ(area->accessibleName(), "Area shortcut");
   EXPECT_EQ(area->itemText(0), "Alt+Shift+4");
@@ -573,8 +578,8 @@ TEST_F(SettingsWindowTest, HandWrittenWrongTypesShowClampedOrDefaultValuesAndAre
   open_tab(3);
   QComboBox *rows[2] = {};
   for (QComboBox *box : content()->findChildren<QComboBox *>()) {
-    if (box->geometry().topLeft() == QPoint(394, 116)) rows[0] = box;
-    if (box->geometry().topLeft() == QPoint(394, 152)) rows[1] = box;
+    if (box->y() == 116) rows[0] = box;
+    if (box->y() == 152) rows[1] = box;
   }
   ASSERT_TRUE(rows[0] && rows[1]);
   EXPECT_EQ(rows[0]->currentIndex(), 0);

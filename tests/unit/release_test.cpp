@@ -21,7 +21,7 @@ std::string json_string(std::string_view text) { return "\"" + std::string(text)
 // A manifest as key / raw JSON value pairs, so a case can put any token in any place.
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-const std::string ASSET = "Tovrane-Capture-1.4.2-build0007.dmg";
+const std::string ASSET = "Tovrane-Capture-1.4.2-build0007.deb";
 
 Entries valid_entries() {
   return {
@@ -214,8 +214,14 @@ TEST(ReleaseParse, AppliesEveryRuleOfTheManifest) {
       {"stable channel", object(with("channel", json_string("capture"))), false},
       // Asset name.
       {"asset name of a normalised version",
-       object(with("assetName", json_string("Tovrane-Capture-1.4.2-build7.dmg"))), false},
-      {"asset name in another case", object(with("assetName", json_string("tovrane-capture-1.4.2-build0007.dmg"))), false},
+       object(with("assetName", json_string("Tovrane-Capture-1.4.2-build7.deb"))), false},
+      {"asset name in another case", object(with("assetName", json_string("tovrane-capture-1.4.2-build0007.deb"))), false},
+      {"asset name of a disk image", object(with("assetName", json_string("Tovrane-Capture-1.4.2-build0007.dmg"))), false},
+      {"disk image asset and address", [&] {
+         Entries entries = with("assetName", json_string("Tovrane-Capture-1.4.2-build0007.dmg"));
+         entries[3].second = json_string(base0 + "Tovrane-Capture-1.4.2-build0007.dmg");
+         return object(entries);
+       }(), false},
       // Address.
       {"second base", object(with("downloadUrl", json_string(base1 + ASSET))), true},
       {"address with a query", object(with("downloadUrl", json_string(base0 + ASSET + "?x=1"))), false},
@@ -223,7 +229,7 @@ TEST(ReleaseParse, AppliesEveryRuleOfTheManifest) {
       {"address without the slash before the name",
        object(with("downloadUrl", json_string(base0.substr(0, base0.size() - 1) + ASSET))), false},
       {"address over plain http", object(with("downloadUrl", json_string("http" + base0.substr(5) + ASSET))), false},
-      {"address of another asset", object(with("downloadUrl", json_string(base0 + "Tovrane-Capture-1.4.3-build0007.dmg"))), false},
+      {"address of another asset", object(with("downloadUrl", json_string(base0 + "Tovrane-Capture-1.4.3-build0007.deb"))), false},
       {"base alone", object(with("downloadUrl", json_string(base0))), false},
       // Size.
       {"size 0", object(with("fileSizeBytes", "0")), false},
@@ -250,8 +256,15 @@ TEST(ReleaseParse, AppliesEveryRuleOfTheManifest) {
     EXPECT_EQ(Release::parse(c.text).has_value(), c.accepted) << c.name << ": " << c.text;
 }
 
+TEST(ReleaseParse, TheAssetIsTheDebianPackageOfTheVersionAndBuildAsWritten) {
+  EXPECT_EQ(updates::release::asset_name("1.4.2", "0007"), "Tovrane-Capture-1.4.2-build0007.deb");
+  EXPECT_EQ(updates::release::asset_name("2", "15"), "Tovrane-Capture-2-build15.deb");
+  EXPECT_EQ(updates::release::asset_name(TOVRANE_VERSION, TOVRANE_BUILD_NUMBER),
+            "Tovrane-Capture-" TOVRANE_VERSION "-build" TOVRANE_BUILD_NUMBER ".deb");
+}
+
 TEST(ReleaseParse, KeepsVersionTextsAsWrittenInTheAssetName) {
-  const std::string asset = "Tovrane-Capture-1.02-build3.dmg";
+  const std::string asset = "Tovrane-Capture-1.02-build3.deb";
   Entries entries = valid_entries();
   entries[1].second = json_string("1.02");
   entries[2].second = json_string("3");
@@ -323,7 +336,7 @@ TEST(ReleaseMatchesFile, ChecksTheSizeBeforeReadingAnything) {
 
 TEST(ReleaseMatchesFile, PassesOpenFailuresThrough) {
   testing_support::TempDir dir;
-  const auto missing = expected_release().matches_file(dir / "missing.dmg");
+  const auto missing = expected_release().matches_file(dir / "missing.deb");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
 }

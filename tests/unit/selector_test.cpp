@@ -27,13 +27,9 @@ using capture::selector::Point;
 namespace {
 
 raster::RgbaImage gradient(uint32_t w, uint32_t h) {
-  raster::RgbaImage image(w, h);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t *p = image.at(x, y);
-      p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 3), p[2] = uint8_t(x + y), p[3] = 255;
-    }
-  return image;
+  return testing_support::painted(w, h, [](uint32_t x, uint32_t y, uint8_t *p) {
+    p[0] = uint8_t(x * 7), p[1] = uint8_t(y * 3), p[2] = uint8_t(x + y), p[3] = 255;
+  });
 }
 
 Window window(std::string app, Rect frame) { return {"title", std::move(app), frame, 1, 1}; }
@@ -233,15 +229,73 @@ TEST_F(Selector, BarcodeRegionIsTheRectangleOrTheWindowUnderThePointer) {
 namespace {
 QImage painted(const QImage &frame, const Ivars &s, const QRegion &region, QImage onto = {}) {
   if (onto.isNull()) {
-    onto = QImage(int(s.size().width), int(s.size().height), QImage::Format_RGB32);
+    onto = QImage(int(s.size().width * frame.devicePixelRatio()), int(s.size().height * frame.devicePixelRatio()),
+                  QImage::Format_RGB32);
+    onto.setDevicePixelRatio(frame.devicePixelRatio());
     onto.fill(Qt::magenta);
   }
+  std::vector<uint8_t> memory;
+  const QImage dimmed = capture::selector::dimmed_frame(s.image, frame, memory);
   QPainter painter(&onto);
   painter.setClipRegion(region);
-  capture::selector::paint_overlay(painter, frame, s, region);
+  capture::selector::paint_overlay(painter, frame, dimmed, s, region);
+  return onto;
+}
+
+// The canvas as the drawing rules put it: the frame, the dimming colour blended over the four
+// bands around the rectangle (or over everything), then the outline; no magnifier.
+QImage drawn_by_the_rules(const QImage &frame, const Ivars &s) {
+  QImage onto(int(s.size().width * frame.devicePixelRatio()), int(s.size().height * frame.devicePixelRatio()),
+              QImage::Format_RGB32);
+  onto.setDevicePixelRatio(frame.devicePixelRatio());
+  QPainter painter(&onto);
+  painter.drawImage(QRectF(0, 0, s.size().width, s.size().height), frame);
+  const QColor dimming = QColor::fromRgbF(0, 0, 0, 0.24);
+  const double bw = s.size().width, bh = s.size().height;
+  const auto band = [&](double x, double y, double w, double h) {
+    if (w > 0 && h > 0) painter.fillRect(QRectF(x, y, w, h), dimming);
+  };
+  if (!s.rect) {
+    band(0, 0, bw, bh);
+    return onto;
+  }
+  const auto [x, y, rw, rh] = *s.rect;
+  band(0, 0, bw, y);
+  band(0, y + rh, bw, bh - y - rh);
+  band(0, y, x, rh);
+  band(x + rw, y, bw - x - rw, rh);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 2.5));
+  painter.drawRect(QRectF(x, y, rw, rh));
+  painter.setPen(QPen(QColor(48, 176, 199), 1.3));
+  painter.drawRect(QRectF(x, y, rw, rh));
   return onto;
 }
 } // namespace
+
+// The dimmed picture the canvas paints from gives exactly the pixels of the dimming colour blended
+// over the frame, for every colour value, along fractional edges, at one and two pixels per point.
+TEST_F(Selector, DimmedPicturePaintsWhatTheDimmingColourWould) {
+  for (const int scale : {1, 2}) {
+    Ivars s = display_state(scale);
+    // Every value of every channel somewhere.
+    for (uint32_t y = 0; y < s.image.height; ++y)
+      for (uint32_t x = 0; x < s.image.width; ++x) {
+        uint8_t *p = s.image.at(x, y);
+        p[0] = uint8_t(x), p[1] = uint8_t(y * 7 + x), p[2] = uint8_t(255 - x), p[3] = 255;
+      }
+    auto frame = capture::selector::frame_image(s.image, s.size());
+    ASSERT_TRUE(frame.ok());
+    s.pointer = {-1, -1};
+    for (const std::optional<Rect> &rect : {std::optional<Rect>(), std::optional<Rect>(Rect{40, 40, 60.5, 30.25}),
+                                            std::optional<Rect>(Rect{0.4, 10.6, 120.7, 99.5})}) {
+      s.rect = rect;
+      const QRegion all(0, 0, int(s.size().width), int(s.size().height));
+      EXPECT_EQ(painted(*frame, s, all), drawn_by_the_rules(*frame, s)) << scale << (rect ? " with a rectangle" : "");
+    }
+  }
+}
 
 // A pointer move repaints only the damaged parts: they must give the same picture as a full paint.
 TEST_F(Selector, PartialRepaintsMatchAFullPaint) {
@@ -312,8 +366,21 @@ TEST_F(Selector, DisplaysWhoseFrameCannotBeShownGetNoWindow) {
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
   ASSERT_TRUE(panel);
   EXPECT_FALSE(panel->isVisible());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(panel.isNull()) << "freed once the event is handled";
+  EXPECT_FALSE(panel->canvas()->state().image.empty()) << "the state lives until the event is handled";
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(panel);
+  EXPECT_TRUE(panel->canvas()->state().image.empty()) << "the frame is handed back once the event is handled";
+
+  // The hidden window serves the next selector on the same display, and is freed when none comes.
+  std::vector<capture::selector::Snapshot> again;
+  again.push_back(snapshot(200, gradient(200, 100)));
+  capture::selector::open(std::move(again), {}, {});
+  ASSERT_EQ(capture::selector::WINDOWS.size(), 1u);
+  EXPECT_EQ(capture::selector::WINDOWS.front().data(), panel.data());
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->canvas()->state().image, gradient(200, 100));
+  capture::selector::close();
+  EXPECT_TRUE(testing_support::pump_until([&] { return panel.isNull(); }));
 
   std::vector<capture::selector::Snapshot> none;
   none.push_back(snapshot(0, raster::RgbaImage()));

@@ -3,9 +3,11 @@
 // to the trusted ones. Alerts are answered by pressing their buttons.
 
 #include "platform/defaults.h"
+#include "support/private_mount.h"
 #include "support/test_support.h"
 #include "toast/toast.h"
 #include "updates/direct.h"
+#include "updates/staging.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +38,7 @@ const std::string kHost = "https://" TOVRANE_RELEASE_HOST;
 const std::string kManifestPath = "/tovrane/releases/capture-beta.json";
 
 std::string asset(const std::string &version, const std::string &build) {
-  return "Tovrane-Capture-" + version + "-build" + build + ".dmg";
+  return "Tovrane-Capture-" + version + "-build" + build + ".deb";
 }
 std::string download_path(const std::string &version, const std::string &build) {
   return "/platform/tovrane/downloads/" + asset(version, build);
@@ -116,19 +121,38 @@ public:
     return n;
   }
 
-  // The desktop's opener: ends with `code` (0 opened, 3 no application for the file).
+  // The desktop's opener: keeps a copy of what it was given to open, then notes its name, and
+  // ends with `code` (0 opened, 3 no application for the file).
   void set_opener_exit(int code) {
     const fs::path opener = dir_ / "bin" / "xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened.log").string() << "'\nexit " << code << "\n";
+    std::ofstream(opener) << "#!/bin/sh\ncat \"$1\" > '" << (dir_ / "opened.bytes").string() << "'\necho \"$1\" >> '"
+                          << (dir_ / "opened.log").string() << "'\nexit " << code << "\n";
     fs::permissions(opener, fs::perms::owner_all);
   }
   std::string opened() const { return testing_support::read_text(dir_ / "opened.log"); }
+  // The bytes of the file the opener was given, read by the opener itself.
+  std::string opened_bytes() const { return testing_support::read_text(dir_ / "opened.bytes"); }
 
-  fs::path staging() const { return dir_ / "tmp" / "Tovrane Capture Updates"; }
+  fs::path temporary() const { return dir_ / "tmp"; }
+  // The staging folders the program made in the temporary folder.
+  std::vector<fs::path> staging_folders() const {
+    std::vector<fs::path> folders;
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(temporary(), ignored))
+      if (entry.path().filename().string().starts_with(updates::staging::FOLDER_PREFIX) && !entry.is_symlink())
+        folders.push_back(entry.path());
+    return folders;
+  }
+  fs::path staging() const {
+    const auto folders = staging_folders();
+    return folders.size() == 1 ? folders.front() : fs::path();
+  }
+  // Everything in the staging folders.
   std::vector<std::string> staged() const {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto &entry : fs::directory_iterator(staging(), ignored)) names.push_back(entry.path().filename());
+    for (const fs::path &folder : staging_folders())
+      for (const auto &entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -197,9 +221,11 @@ TEST(UpdateCheck, NewerReleaseIsDownloadedVerifiedStagedMarkedAndOpened) {
   const std::string installer(300'000, 'x');
   host.serve({{kManifestPath, {{"body", manifest("9.0.0", "42", installer).dump()}}},
               {download_path("9.0.0", "42"), host.file_route("installer", installer)}});
-  // An older installer of the same name is already staged: it is replaced.
-  fs::create_directories(host.staging());
-  std::ofstream(host.staging() / asset("9.0.0", "42")) << "old";
+  // An older installer of the same name was staged before: it goes with its folder.
+  const fs::path earlier = host.temporary() / (std::string(updates::staging::FOLDER_PREFIX) + "Earlr1");
+  fs::create_directory(earlier);
+  fs::permissions(earlier, fs::perms::owner_all);
+  std::ofstream(earlier / asset("9.0.0", "42")) << "old";
 
   updates::direct::begin(true);
   const Seen seen = host.run_until([&] { return idle() && !host.opened().empty(); }, {"Download Installer"});
@@ -207,14 +233,15 @@ TEST(UpdateCheck, NewerReleaseIsDownloadedVerifiedStagedMarkedAndOpened) {
   ASSERT_EQ(seen.alerts.size(), 1u);
   EXPECT_EQ(seen.alerts[0].first, "Tovrane Capture 9.0.0 (42)");
   EXPECT_EQ(seen.alerts[0].second,
-            "Installed " TOVRANE_VERSION " (" TOVRANE_BUILD_NUMBER ").\nAfter the installer opens, drag Tovrane Capture "
-            "to the applications folder.");
+            "Installed " TOVRANE_VERSION " (" TOVRANE_BUILD_NUMBER ").\nAfter the package installer opens, choose Install.");
   EXPECT_TRUE(seen.has_notice("Checking for updates…"));
   EXPECT_TRUE(seen.has_notice("Downloading installer…"));
 
   const fs::path staged = host.staging() / asset("9.0.0", "42");
   EXPECT_EQ(host.staged(), std::vector<std::string>{asset("9.0.0", "42")});
-  EXPECT_EQ(testing_support::read_text(staged), installer);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(sha256(testing_support::read_text(staged)), sha256(installer));
+  EXPECT_EQ(sha256(host.opened_bytes()), sha256(installer));
   char origin[512] = {};
   const ssize_t n = ::getxattr(staged.c_str(), "user.xdg.origin.url", origin, sizeof origin);
   EXPECT_EQ(std::string(origin, n > 0 ? size_t(n) : 0), kHost + download_path("9.0.0", "42"));
@@ -236,6 +263,77 @@ TEST(UpdateCheck, InstallerNothingOpensIsShownInTheFileManager) {
   ASSERT_EQ(seen.alerts.size(), 2u);
   EXPECT_EQ(seen.alerts[1].first, "Open the installer in File Manager.");
   EXPECT_EQ(seen.alerts[1].second, (host.staging() / asset("9.0.0", "42")).string());
+}
+
+// What a folder holds, by name: each file's size and a digest of its bytes, to tell whether
+// anything in it changed.
+std::map<std::string, std::string> contents_of(const fs::path &folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code ignored;
+  for (const auto &entry : fs::directory_iterator(folder, ignored)) {
+    const std::string bytes = testing_support::read_text(entry.path());
+    contents[entry.path().filename()] = std::to_string(bytes.size()) + " bytes, " + sha256(bytes);
+  }
+  return contents;
+}
+
+TEST(UpdateCheck, FoldersPlantedInTheSharedTemporaryFolderNeitherReceiveNorReplaceTheInstaller) {
+  // Another user's account: the tests run as root in CI, where a folder can be given away.
+  constexpr uid_t kSomeoneElse = 65534;
+  const std::string installer(200'000, 'v');
+  const std::string legacy_name = "Tovrane Capture Updates";
+  const std::string prefixed_name = std::string(updates::staging::FOLDER_PREFIX) + "Plantd";
+  struct Case {
+    const char *name;
+    std::string planted;  // the name planted in the temporary folder
+    bool link;            // a symbolic link to a folder elsewhere, else a folder open to everyone
+    bool someone_elses;   // the planted folder belongs to another user
+  } cases[] = {
+      {"the old shared name as a link elsewhere", legacy_name, true, false},
+      {"the old shared name, another user's, open to all", legacy_name, false, true},
+      {"the staging name as a link elsewhere", prefixed_name, true, false},
+      {"the staging name, another user's, open to all", prefixed_name, false, true},
+      {"the staging name, this user's but open to all", prefixed_name, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseHost host;
+    host.serve({{kManifestPath, {{"body", manifest("9.0.0", "42", installer).dump()}}},
+                {download_path("9.0.0", "42"), host.file_route("installer", installer)}});
+    testing_support::TempDir elsewhere;
+    const fs::path planted = host.temporary() / c.planted;
+    const fs::path target = c.link ? elsewhere.path() : planted;
+    if (c.link) fs::create_directory_symlink(elsewhere.path(), planted);
+    else fs::create_directory(planted);
+    // A file of the planted folder's owner, under the very name the installer will have.
+    std::ofstream(target / asset("9.0.0", "42")) << "planted";
+    ::chmod(target.c_str(), 0777);
+    if (c.someone_elses && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(target.c_str(), kSomeoneElse, kSomeoneElse), 0);
+      ASSERT_EQ(::chown((target / asset("9.0.0", "42")).c_str(), kSomeoneElse, kSomeoneElse), 0);
+    }
+    const auto before = contents_of(target);
+
+    updates::direct::begin(true);
+    host.run_until([&] { return idle() && !host.opened().empty(); }, {"Download Installer"});
+
+    EXPECT_EQ(contents_of(target), before) << "the planted folder was written to";
+    EXPECT_TRUE(c.link ? fs::is_symlink(planted) : fs::is_directory(planted));
+    // The installer went to a folder of this user's own that no one else may enter.
+    fs::path staged_folder;
+    for (const fs::path &folder : host.staging_folders())
+      if (folder != planted) staged_folder = folder;
+    ASSERT_FALSE(staged_folder.empty());
+    struct stat info {};
+    ASSERT_EQ(::lstat(staged_folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const fs::path staged = staged_folder / asset("9.0.0", "42");
+    EXPECT_EQ(host.opened(), staged.string() + "\n");
+    EXPECT_EQ(sha256(testing_support::read_text(staged)), sha256(installer));
+    EXPECT_EQ(sha256(host.opened_bytes()), sha256(installer)) << "the file opened is not the file verified";
+  }
 }
 
 TEST(UpdateCheck, NoNewerReleaseReportsBothVersions) {
@@ -267,9 +365,9 @@ TEST(UpdateCheck, RefusedManifestsShowTheirTextAndRecordNothing) {
       {"missing", {{"status", 404}, {"body", "gone"}}, true, "Could not check for updates.",
        "Could not verify the response from the download server."},
       {"one byte too long", {{"body", at_limit + " "}}, true, "Could not check for updates.",
-       "The Mac release information could not be read."},
+       "The Linux release information could not be read."},
       {"not a manifest", {{"body", "{\"channel\": \"capture-beta\"}"}}, true, "Could not check for updates.",
-       "The Mac release information could not be read."},
+       "The Linux release information could not be read."},
       {"server stops mid-transfer", {{"body", valid}, {"cut_after", 20}}, true, "Could not check for updates.", ""},
       {"untrusted certificate", {{"body", valid}}, false, "Could not check for updates.", ""},
       {"exactly at the limit", {{"body", at_limit}}, true, "No updates available.",
@@ -324,8 +422,37 @@ TEST(UpdateCheck, InstallersThatDoNotMatchAreNeitherStagedNorOpened) {
     if (!c.text.empty()) EXPECT_EQ(seen.alerts[1].second, c.text);
     else EXPECT_FALSE(seen.alerts[1].second.empty());
     EXPECT_TRUE(host.staged().empty()); // not even a temporary file
+    EXPECT_TRUE(host.staging_folders().empty());
     EXPECT_TRUE(host.opened().empty());
   }
+}
+
+TEST(UpdateCheck, AnInstallerIsStagedWhereFilesCannotCarryUserAttributes) {
+  // The temporary folder is a ramfs of its own, which has no user attributes at all; the staging
+  // runs in a child process that owns the mount.
+  TempDir root;
+  fs::create_directories(root / "tmp");
+  const std::string installer(70'000, 'p');
+  std::ofstream(root / "downloaded", std::ios::binary) << installer;
+  const auto parsed = updates::release::Release::parse(manifest("9.0.0", "42", installer).dump());
+  ASSERT_TRUE(parsed);
+  const updates::release::Release release = parsed->first;
+  const auto outcome = testing_support::in_child([&]() -> std::string {
+    if (const auto failed = testing_support::mount_private(root / "tmp", "ramfs")) return "unavailable: " + *failed;
+    ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    std::ofstream(root / "tmp" / "probe") << "";
+    if (::setxattr((root / "tmp" / "probe").c_str(), "user.xdg.origin.url", "x", 1, 0) == 0) return "attributes work here";
+    const auto staged = updates::direct::prepare_installer(release, root / "downloaded");
+    if (!staged) return "failed: " + staged.error();
+    char origin[16];
+    return fs::relative(*staged, root / "tmp").string() + (testing_support::read_text(*staged) == installer ? " intact" : " damaged") +
+           (::getxattr(staged->c_str(), "user.xdg.origin.url", origin, sizeof origin) < 0 ? " unmarked" : " marked");
+  });
+  ASSERT_TRUE(outcome.exited);
+  if (outcome.report.starts_with("unavailable: ")) GTEST_SKIP() << "no private mounts here: " << outcome.report;
+  // Staged in a private folder of its own, "Tovrane Capture Updates-XXXXXX".
+  EXPECT_TRUE(outcome.report.starts_with("Tovrane Capture Updates-")) << outcome.report;
+  EXPECT_TRUE(outcome.report.ends_with("/" + asset("9.0.0", "42") + " intact unmarked")) << outcome.report;
 }
 
 TEST(UpdateCheck, AutomaticChecksStaySilentButForTheUpdateNotice) {

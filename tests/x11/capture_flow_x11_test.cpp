@@ -1,11 +1,11 @@
 // A capture from the keyboard, end to end: the global shortcut, the frame of the display under the
 // pointer, the file in the capture folder, the notices and the after-capture action.
 #include "app/actions.h"
-#include "app/own_windows.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/clipboard.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "platform/screens.h"
 #include "prefs/capture_folder.h"
 #include "report/log.h"
@@ -44,8 +44,8 @@ protected:
   void SetUp() override {
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
     platform::Defaults::standard().set_string("screenshotPostAction", "none");
-    hotkeys::set_handler(app::start_shortcut);
-    capture::screen::set_own_windows_hook(app::set_own_windows_hidden);
+    hotkeys::set_hooks({app::start_shortcut});
+    capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
     hotkeys::register_all();
     ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
     auto adopted = prefs::adopt(folder.path().string());

@@ -6,6 +6,7 @@
 #include "editor/ui/canvas.h"
 #include "editor/ui/commands.h"
 #include "editor/ui/labels.h"
+#include "editor/ui/session.h"
 #include "editor/ui/style_settings.h"
 #include "editor/ui/windows.h"
 #include "platform/defaults.h"
@@ -116,25 +117,25 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
   Canvas *canvas = canvas_of(window);
   ASSERT_TRUE(pump_until([&] { return window->isActiveWindow() && window->windowHandle()->isExposed(); }, 5s));
   pump_for(100ms);
-  auto &document = canvas->session.document;
+  const auto &document = canvas->session().document();
   const auto at = [&](Point p) { return canvas->mapToGlobal(canvas->placement().to_view(p)).toPoint(); };
   const auto wait_items = [&](size_t count) { return pump_until([&] { return document.items.size() == count; }, 3s); };
 
   // An arrow and a rectangle, tools chosen by their letters.
   ASSERT_TRUE(xdotool({"key", "a"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::arrow; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::arrow; }, 2s));
   drag(at({100, 500}), at({300, 350}));
   ASSERT_TRUE(wait_items(1));
   ASSERT_TRUE(xdotool({"key", "r"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::rectangle; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::rectangle; }, 2s));
   drag(at({420, 120}), at({700, 300}));
   ASSERT_TRUE(wait_items(2));
 
   // A text label typed into its field.
   ASSERT_TRUE(xdotool({"key", "t"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::text; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::text; }, 2s));
   click_at(at({150, 150}));
-  ASSERT_TRUE(pump_until([&] { return canvas->label_state && canvas->label_state->field->hasFocus(); }, 2s));
+  ASSERT_TRUE(pump_until([&] { return canvas->label_field() && canvas->label_field()->hasFocus(); }, 2s));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "Look here"}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(wait_items(3));
@@ -148,11 +149,11 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
 
   // Crop to the annotated part, applied with Return; then turn it right.
   ASSERT_TRUE(xdotool({"key", "x"}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.tool == tool::crop; }, 2s));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().tool() == tool::crop; }, 2s));
   drag(at({50, 50}), at({750, 550}));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.crop.has_value(); }, 2s));
-  EXPECT_TRUE(canvas->apply_crop_button->isVisible());
-  const editor::document::Box crop = *canvas->session.crop;
+  ASSERT_TRUE(pump_until([&] { return canvas->session().crop().has_value(); }, 2s));
+  EXPECT_TRUE(tagged(window, Command::ApplyCrop)->isVisible());
+  const editor::document::Box crop = *canvas->session().crop();
   ASSERT_TRUE(xdotool({"key", "Return"}));
   ASSERT_TRUE(pump_until([&] { return document.image->width < 800; }, 2s));
   const uint32_t cropped_w = document.image->width, cropped_h = document.image->height;
@@ -204,7 +205,7 @@ TEST_F(EditorCommandsX11, AWholeEditingRunEndsInAJpegBesideThePicture) {
     click_on(button_titled(dialog, "Apply"));
   }});
   click_on(tagged(window, Command::Style));
-  ASSERT_TRUE(pump_until([&] { return canvas->session.style.width == 9.0f; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return canvas->session().style().width == 9.0f; }, 5s));
   EXPECT_EQ(platform::Defaults::standard().real(kLineWidthKey), 9.0);
 
   // Save as JPEG through the panel: the pop-up renames the proposal; the editor closes.

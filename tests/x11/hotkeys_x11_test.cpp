@@ -34,7 +34,7 @@ protected:
       const std::string key = hotkeys::chord_key(kind);
       saved_chords.emplace_back(key, settings().has(key) ? std::optional(settings().integer(key)) : std::nullopt);
     }
-    hotkeys::set_handler([this](app::CaptureKind kind) { started.push_back(kind); });
+    hotkeys::set_hooks({[this](app::CaptureKind kind) { started.push_back(kind); }});
   }
   void TearDown() override {
     // A lock left on would change what later tests on this display type.
@@ -42,7 +42,7 @@ protected:
     if (observer.modifier_state() & XCB_MOD_MASK_2) press("Num_Lock");
     if (observer.modifier_state() & XCB_MOD_MASK_LOCK) press("Caps_Lock");
     hotkeys::unregister_all();
-    hotkeys::set_handler(nullptr);
+    hotkeys::set_hooks({});
     // The chord choices are settings of the whole process: later tests expect the ones found.
     for (const auto &[key, chord] : saved_chords) {
       if (chord) settings().set_integer(key, *chord);

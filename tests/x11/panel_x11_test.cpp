@@ -1,9 +1,10 @@
 // The tray icon, its panel and the launch window under a real tray host (trayer), driven by real
 // pointer clicks through xdotool.
 #include "app/actions.h"
-#include "app/own_windows.h"
+#include "base/changed.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
 #include "recent/recent.h"
 #include "report/log.h"
@@ -30,6 +31,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -118,6 +120,8 @@ protected:
     fill_folder(folder.path(), 24);
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
+    ui::set_hooks({.start_capture = app::start});
+    base::set_changed_listener(ui::refresh);
     ui::install();
     ASSERT_TRUE(ui::MENU);
     // Trayer embeds the icon and then reports where it is.
@@ -129,6 +133,8 @@ protected:
   void TearDown() override {
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
     ui::dismiss_panel();
+    ui::set_hooks({});
+    base::set_changed_listener(nullptr);
     pump_until([] { return !QApplication::activePopupWidget(); }, 2s);
     prefs::SELECTED.reset();
     ui::thumbnails::retain_visible({});
@@ -151,7 +157,7 @@ TEST_F(TrayPanel, LeftClickOpensThePanelUnderTheIconAndASecondClickClosesIt) {
     int shown = 0;
     for (const auto &[path, entry] : ui::thumbnails::ENTRIES) shown += entry.image ? 1 : 0;
     return shown == 8;
-  }, 5s));
+  }, 30s)); // a ceiling: two decodes at a time on a loaded machine
   pump_until([] { return false; }, 150ms); // the last thumbnails painted
   const QRect frame = ui::MENU->popover->geometry();
   EXPECT_EQ(frame.size(), QSize(398, 314));
@@ -225,6 +231,53 @@ TEST_F(TrayPanel, TilesShowTheShortcutsAndUnavailableForOneAnotherProgramHolds) 
   keep_screenshot(ui::MENU->popover->geometry(), "panel-shortcuts.png");
   hotkeys::unregister_all();
   xcb_disconnect(other);
+}
+
+TEST_F(TrayPanel, TheFourShortcutsShowWholeInOneSizeInBothLanguages) {
+  const auto shortcut = [](QWidget *tile) {
+    QLabel *right = nullptr;
+    for (QLabel *label : tile->findChildren<QLabel *>())
+      if (label->alignment() & Qt::AlignRight) right = label;
+    return right;
+  };
+  hotkeys::register_all();
+  for (const char *language : {"en", "ko"}) {
+    for (const int chord : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(language) + " chord " + std::to_string(chord));
+      platform::Defaults::standard().set_string_array("AppleLanguages", {language});
+      for (const app::CaptureKind kind : app::kAllKinds) platform::Defaults::standard().set_integer(hotkeys::chord_key(kind), chord);
+      hotkeys::register_all();
+      ASSERT_TRUE(click(icon.center()));
+      ASSERT_TRUE(pump_until([&] { return panel_shown(); }, 5s));
+      std::set<int> sizes;
+      for (const char *tile : {"Area", "Window", "Full screen", "Scrolling"}) {
+        QWidget *button = ui::MENU->popover->content()->findChild<QWidget *>(tile);
+        ASSERT_TRUE(button) << tile;
+        QLabel *keys = shortcut(button);
+        ASSERT_TRUE(keys) << tile;
+        const std::string full = hotkeys::shortcut_text(uint8_t(chord), tile[0] == 'A' ? '4' : tile[0] == 'W' ? 'W' : tile[0] == 'F' ? '3' : '5');
+        EXPECT_EQ(keys->text().toStdString(), full) << tile << ": cut";
+        EXPECT_LE(keys->fontMetrics().horizontalAdvance(keys->text()), keys->width()) << tile;
+        EXPECT_GE(keys->font().pixelSize(), 10) << tile;
+        sizes.insert(keys->font().pixelSize());
+        // The shortcut stays clear of the tile's name.
+        for (QLabel *label : button->findChildren<QLabel *>())
+          if (label != keys && !label->text().isEmpty() && label->geometry().intersected(keys->geometry()).height() > 2)
+            EXPECT_LT(label->x() + label->fontMetrics().horizontalAdvance(label->text()), keys->x() + keys->width() - keys->fontMetrics().horizontalAdvance(keys->text()))
+                << tile << ": the shortcut runs into the name";
+      }
+      EXPECT_EQ(sizes.size(), 1u) << "the shortcuts come in " << sizes.size() << " sizes";
+      if (chord == 2) {
+        pump_until([] { return false; }, 100ms);
+        keep_screenshot(ui::MENU->popover->geometry(), std::string("panel-shortcuts-ctrl-alt-shift-") + language + ".png");
+      }
+      ui::dismiss_panel();
+      ASSERT_TRUE(pump_until([&] { return !panel_shown(); }, 3s));
+    }
+  }
+  hotkeys::unregister_all();
+  platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
+  for (const app::CaptureKind kind : app::kAllKinds) platform::Defaults::standard().remove(hotkeys::chord_key(kind));
 }
 
 TEST_F(TrayPanel, RightClickAndCtrlClickOpenTheCommandMenu) {
@@ -334,8 +387,8 @@ TEST_F(TrayPanel, KeyboardFocusSurvivesARebuildAndEscapeCloses) {
 
 TEST_F(TrayPanel, TheIconStaysInTheTrayAcrossACapture) {
   // A capture hides this program's windows around the grab; the icon belongs to the tray's bar.
-  app::set_own_windows_hidden(true);
-  app::set_own_windows_hidden(false);
+  platform::set_own_windows_hidden(true);
+  platform::set_own_windows_hidden(false);
   testing_support::pump_for(300ms);
   EXPECT_EQ(ui::icon_geometry(), icon);
   ASSERT_TRUE(click(icon.center()));

@@ -163,16 +163,16 @@ protected:
     ASSERT_TRUE(run_program({"xprop", "-id", message_window.toStdString(), "-f", "_NET_WM_ICON", "32c", "-set",
                              "_NET_WM_ICON", "2,2,0xffff0000,0xffff0000,0xff0000ff,0xff0000ff"}));
 
-    capture::Roads roads;
+    capture::Hooks roads;
     roads.open_picker = capture::picker::open;
-    capture::set_roads(roads);
-    hotkeys::set_handler(app::start_shortcut);
+    capture::set_hooks(roads);
+    hotkeys::set_hooks({app::start_shortcut});
     hotkeys::register_all();
   }
   static void TearDownTestSuite() {
     capture::picker::dismiss();
     hotkeys::unregister_all();
-    capture::set_roads({});
+    capture::set_hooks({});
     delete alpha;
     delete korean;
     delete build_log;
@@ -222,12 +222,7 @@ Client *WindowPickerOnTwoMonitors::message = nullptr;
 TEST(WindowPickerOnX11, OnTwoMonitors) {
   TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=WindowPickerOnTwoMonitors.*"});
-  ASSERT_TRUE(child.waitForFinished(90000));
-  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_TRUE(testing_support::run_tests_in_child("WindowPickerOnTwoMonitors.*", std::chrono::seconds(90)));
 }
 
 TEST_F(WindowPickerOnTwoMonitors, DISABLED_GalleryGroupsByDisplayFiltersAndEscapeCloses) {

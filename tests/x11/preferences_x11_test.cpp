@@ -4,16 +4,17 @@
 
 #include "app/actions.h"
 #include "app/delegate.h"
-#include "app/own_windows.h"
+#include "base/changed.h"
 #include "capture/screen.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
 #include "report/log.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
-#include "ui/preferences.h"
 #include "ui/preferences/widgets.h"
+#include "ui/preferences/window.h"
 #include "ui/ui.h"
 
 #include <QAbstractItemView>
@@ -26,6 +27,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -115,9 +118,10 @@ QString text_at(int x, int y) {
   return {};
 }
 
+// A row's pop-up: the one on the row, whatever width its chords ask for.
 QComboBox *chord_popup(int row) {
   for (QComboBox *box : content()->findChildren<QComboBox *>())
-    if (box->geometry().topLeft() == QPoint(394, 116 + 36 * row)) return box;
+    if (box->y() == 116 + 36 * row) return box;
   return nullptr;
 }
 
@@ -128,18 +132,21 @@ protected:
     for (const app::CaptureKind kind : app::kAllKinds) store().remove(hotkeys::chord_key(kind));
     store().remove("screenshotPostAction");
     store().remove("captureLanguageMode");
-    hotkeys::set_refresh(ui::refresh);
-    app::Collaborators c;
+    base::set_changed_listener(ui::refresh);
+    app::DelegateHooks c;
     c.dismiss_panel = ui::dismiss_panel;
     c.show_preferences = ui::preferences::show;
     delegate = std::make_unique<app::AppDelegate>(std::move(c));
     app::set_delegate(delegate.get());
+    ui::preferences::set_hooks({.dismiss_panel = ui::dismiss_panel,
+                                .setting_chosen = [this] { delegate->install_menu(); }});
     ASSERT_TRUE(run_program({"xdotool", "mousemove", "960", "540"}));
   }
   void TearDown() override {
     hotkeys::unregister_all();
-    hotkeys::set_refresh(nullptr);
-    hotkeys::set_handler(nullptr);
+    base::set_changed_listener(nullptr);
+    hotkeys::set_hooks({});
+    ui::preferences::set_hooks({});
     if (window()) delete window();
     ui::preferences::WINDOW.reset();
     app::set_delegate(nullptr);
@@ -156,7 +163,7 @@ protected:
 
 TEST_F(SettingsOnX11, ACombinationHeldElsewhereIsUnavailableUntilRetrySucceeds) {
   std::vector<app::CaptureKind> started;
-  hotkeys::set_handler([&](app::CaptureKind kind) { started.push_back(kind); });
+  hotkeys::set_hooks({[&](app::CaptureKind kind) { started.push_back(kind); }});
   auto other = std::make_unique<OtherClient>();
   ASSERT_TRUE(other->grab('4', kAltShift));
   hotkeys::register_all();
@@ -215,8 +222,8 @@ TEST_F(SettingsOnX11, ACombinationHeldElsewhereIsUnavailableUntilRetrySucceeds) 
 TEST_F(SettingsOnX11, TheChosenAfterCaptureActionIsWhatTheNextCaptureDoes) {
   testing_support::TempDir folder;
   ASSERT_TRUE(prefs::adopt(folder.path().string()).ok());
-  hotkeys::set_handler(app::start_shortcut);
-  capture::screen::set_own_windows_hook(app::set_own_windows_hidden);
+  hotkeys::set_hooks({app::start_shortcut});
+  capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
   hotkeys::register_all();
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
   QMainWindow menu_host;
@@ -300,4 +307,67 @@ TEST_F(SettingsOnX11, EveryPageAsTheUserSeesIt) {
   screenshot("settings-shortcuts-page.png");
   open_tab(0);
   EXPECT_TRUE(control<QComboBox>("captureLanguageMode"));
+}
+
+namespace {
+
+// The room a closed pop-up gives its text, as its style draws it.
+int text_room(const QComboBox *box) {
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.frame = box->hasFrame();
+  option.currentText = box->currentText();
+  return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+}
+
+} // namespace
+
+TEST_F(SettingsOnX11, EveryChordReadsWholeInItsPopUpInBothLanguages) {
+  delegate->preferences();
+  wait_shown();
+  open_tab(3);
+  for (const char *language : {"en", "ko"}) {
+    SCOPED_TRACE(language);
+    store().set_string_array("AppleLanguages", {language});
+    for (int chord = 0; chord < 4; ++chord) {
+      SCOPED_TRACE("chord " + std::to_string(chord));
+      const QWidget *before = content();
+      for (const app::CaptureKind kind : app::kAllKinds) store().set_integer(hotkeys::chord_key(kind), chord);
+      ui::preferences::render();
+      ASSERT_TRUE(rerendered(before));
+      int left = -1;
+      for (int row = 0; row < 4; ++row) {
+        QComboBox *box = chord_popup(row);
+        ASSERT_TRUE(box) << "row " << row;
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->currentText()), text_room(box)) << box->currentText().toStdString();
+        // Every title of the pop-up fits it, not only the chosen one.
+        for (int i = 0; i < box->count(); ++i) EXPECT_LE(box->fontMetrics().horizontalAdvance(box->itemText(i)), text_room(box)) << i;
+        EXPECT_EQ(box->geometry().right(), 525) << "the pop-ups end at the page's right margin";
+        if (left < 0) left = box->x();
+        EXPECT_EQ(box->x(), left) << "the pop-ups are one column";
+        // Nothing on the row reaches into the pop-up.
+        for (QLabel *label : content()->findChildren<QLabel *>())
+          if (label->isVisible() && label->geometry().intersects(QRect(0, box->y(), 552, box->height())))
+            EXPECT_LT(label->geometry().right(), box->x()) << label->text().toStdString();
+      }
+    }
+    // The widest chords, as the user sees them, with one pop-up open.
+    const QWidget *before = content();
+    for (const app::CaptureKind kind : app::kAllKinds) store().set_integer(hotkeys::chord_key(kind), 2);
+    ui::preferences::render();
+    ASSERT_TRUE(rerendered(before));
+    QComboBox *box = chord_popup(0);
+    ASSERT_TRUE(click(box));
+    ASSERT_TRUE(pump_until([box] { return box->view()->isVisible() && box->view()->window()->windowHandle()->isExposed(); }, 5s));
+    testing_support::pump_for(150ms); // the list settles where its style puts it
+    QAbstractItemView *view = box->view();
+    for (int i = 0; i < box->count(); ++i)
+      EXPECT_LE(view->fontMetrics().horizontalAdvance(box->itemText(i)), view->visualRect(box->model()->index(i, 0)).width()) << i;
+    const QRect page(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+    const QRect shown = page.united(view->window()->geometry());
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage();
+    image.save(QString::fromStdString(testing_support::artefact_path(std::string("settings-chord-popup-") + language + ".png").string()));
+    ASSERT_TRUE(run_program({"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(pump_until([box] { return !box->view()->isVisible(); }, 5s));
+  }
 }

@@ -23,24 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Whether another client holds Alt-Shift-3 on the root window, asked by trying to grab it.
-bool full_shortcut_is_held() {
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
-  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_3);
-  const xcb_keycode_t code = codes ? codes[0] : 0;
-  std::free(codes);
-  xcb_key_symbols_free(symbols);
-  const uint16_t modifiers = XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT;
-  xcb_generic_error_t *error =
-      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-  const bool held = error != nullptr;
-  std::free(error);
-  if (!held) xcb_request_check(c, xcb_ungrab_key_checked(c, code, root, modifiers));
-  xcb_disconnect(c);
-  return held;
-}
 
 std::vector<std::string> names_in(const std::filesystem::path &dir) {
   std::vector<std::string> out;
@@ -74,7 +56,7 @@ TEST(Quit, WhileRecognitionOfASavedCaptureRunsEndsCleanly) {
   QProcess program;
   testing_support::start_program(program, config.path());
   ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(testing_support::pump_until(full_shortcut_is_held, 10s)) << "the program's shortcuts are not in place";
+  ASSERT_TRUE(testing_support::pump_until(testing_support::full_shortcut_is_held, 30s)) << "the program's shortcuts are not in place";
 
   ASSERT_TRUE(testing_support::run_program({"xdotool", "key", "alt+shift+3"}));
   // The capture is saved and its recognition starts; quit at once.

@@ -2,6 +2,7 @@
 // windows of known titles, places and colours.
 #include "base/threads.h"
 #include "capture/screen.h"
+#include "platform/x11/grab.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -132,6 +134,22 @@ struct Server {
     return rect;
   }
 };
+
+// "none", or how many pixels differ and where the first rows and columns of them are.
+std::string differences(const raster::RgbaImage &a, const raster::RgbaImage &b) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  size_t count = 0;
+  uint32_t left = a.width, right = 0, top = a.height, bottom = 0;
+  for (uint32_t y = 0; y < a.height; ++y)
+    for (uint32_t x = 0; x < a.width; ++x)
+      if (std::memcmp(a.at(x, y), b.at(x, y), 4) != 0) {
+        ++count;
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  if (count == 0) return "none";
+  return std::to_string(count) + " pixels in x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+         std::to_string(top) + ".." + std::to_string(bottom);
+}
 
 bool pixel_is(const raster::RgbaImage &image, uint32_t x, uint32_t y, Rgb c) {
   if (x >= image.width || y >= image.height) return false;
@@ -400,6 +418,24 @@ TEST(ScreenFrames, MonitorsOnOneScreenFreezeSeparatelyInTheOrderAsked) {
     ASSERT_TRUE(area.ok()) << area.error();
     EXPECT_TRUE(all_pixels_are(*area, BLUE)) << count << " monitors";
 
+    // Displays that moved since they were listed (here: listed elsewhere, or off the screen) are
+    // frozen where the server has them now.
+    auto listed_elsewhere = inventory->displays;
+    listed_elsewhere.front().frame.x += 10;
+    listed_elsewhere.back().frame.y = 5000;
+    const auto refrozen = capture::screen::frozen_displays(listed_elsewhere);
+    ASSERT_TRUE(refrozen.ok()) << refrozen.error();
+    for (size_t i = 0; i < listed_elsewhere.size(); ++i) {
+      const auto &frame = (*refrozen)[i];
+      EXPECT_EQ(frame.display, listed_elsewhere[i]);
+      ASSERT_EQ(frame.image.width, uint32_t(width));
+      const size_t left = size_t(inventory->displays[i].frame.x) * 4;
+      bool same = true;
+      for (uint32_t y = 0; y < 1080 && same; ++y)
+        same = std::equal(frame.image.row(y), frame.image.row(y) + frame.image.stride(), root.row(y) + left);
+      EXPECT_TRUE(same) << count << " monitors, display " << i << " listed elsewhere";
+    }
+
     // One display gone fails the whole freeze.
     auto with_gone = inventory->displays;
     with_gone.push_back({{0, 0, 100, 100}, 0xFFFFFFF0});
@@ -458,17 +494,18 @@ TEST(ScreenFrames, OwnWindowsHookRunsOnTheMainThreadAroundTheFreeze) {
 
 namespace {
 
-// A private X server of 30 bits per pixel (ten per colour), as deep-colour desktops run, with a
-// plain root of `background` (kept: the server does not reset when xsetroot leaves). Stopped
-// with the test.
-class DeepColourServer {
+// A private X server of 320 x 240 pixels of `depth` bits (30: ten per colour, as deep-colour
+// desktops run), with a plain root of `background` (kept: the server does not reset when xsetroot
+// leaves). Stopped with the test.
+class PrivateServer {
 public:
-  explicit DeepColourServer(Rgb background) {
+  PrivateServer(int depth, Rgb background) {
     for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
       display_ = ":" + std::to_string(900 + (getpid() + attempt * 7) % 90);
       const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
       if (::access(socket.c_str(), F_OK) == 0) continue;
-      std::vector<std::string> args = {"Xvfb", display_, "-screen", "0", "320x240x30", "-nolisten", "tcp", "-noreset"};
+      std::vector<std::string> args = {"Xvfb",     display_, "-screen", "0", "320x240x" + std::to_string(depth),
+                                       "-nolisten", "tcp",   "-noreset"};
       std::vector<char *> argv;
       for (auto &a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -482,13 +519,16 @@ public:
       if (!ready_) stop();
     }
   }
-  ~DeepColourServer() { stop(); }
+  ~PrivateServer() { stop(); }
   bool ready() const { return ready_; }
   const std::string &display() const { return display_; }
+  // The server stops answering (true) or goes on (false).
+  void pause(bool paused) const { ::kill(pid_, paused ? SIGSTOP : SIGCONT); }
 
 private:
   void stop() {
     if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
     pid_ = 0;
@@ -500,15 +540,22 @@ private:
 
 } // namespace
 
+// $DISPLAY names another server while this lives.
+class OtherDisplay {
+public:
+  explicit OtherDisplay(const std::string &display) : session_(std::getenv("DISPLAY")) {
+    ::setenv("DISPLAY", display.c_str(), 1);
+  }
+  ~OtherDisplay() { ::setenv("DISPLAY", session_.c_str(), 1); }
+
+private:
+  std::string session_;
+};
+
 TEST(ScreenFrames, DeepColourDisplayKeepsItsColours) {
-  DeepColourServer server(BLUE);
+  PrivateServer server(30, BLUE);
   ASSERT_TRUE(server.ready());
-  const std::string session = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", server.display().c_str(), 1);
-  struct Restore {
-    std::string display;
-    ~Restore() { ::setenv("DISPLAY", display.c_str(), 1); }
-  } restore{session};
+  OtherDisplay other(server.display());
 
   const auto inventory = capture::screen::inventory();
   ASSERT_TRUE(inventory.ok()) << inventory.error();
@@ -523,4 +570,93 @@ TEST(ScreenFrames, DeepColourDisplayKeepsItsColours) {
   const uint8_t *p = frame->at(160, 120);
   EXPECT_TRUE(near(p[0], BLUE.r) && near(p[1], BLUE.g) && near(p[2], BLUE.b) && p[3] == 255)
       << int(p[0]) << "," << int(p[1]) << "," << int(p[2]) << "," << int(p[3]);
+}
+
+TEST(ScreenFrames, AFreezeInMemoryAnEarlierOneGaveBackShowsTheScreenAsItIsNow) {
+  Server server;
+  Xterm blue("Tovrane first", "60x15+200+150", BLUE);
+  listed(blue);
+  const auto inventory = capture::screen::inventory();
+  ASSERT_TRUE(inventory.ok()) << inventory.error();
+  auto first = capture::screen::frozen_displays(inventory->displays);
+  ASSERT_TRUE(first.ok()) << first.error();
+  const uint8_t *memory = (*first)[0].image.pixels.data();
+  capture::screen::recycle(std::move((*first)[0].image)); // as the selector does when it closes
+
+  // Another desktop colour, and a screen that has stopped changing (window decorations follow the
+  // focus a moment after a window maps).
+  ASSERT_TRUE(testing_support::run_program({"xsetroot", "-solid", hex(GREEN)}));
+  struct Restore {
+    ~Restore() { (void)testing_support::run_program({"xsetroot", "-solid", "black"}); }
+  } restore;
+  raster::RgbaImage before = server.root(0, 0, 1920, 1080);
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    raster::RgbaImage now = server.root(0, 0, 1920, 1080);
+    const bool settled = pixel_is(now, 5, 1075, GREEN) && now == before;
+    before = std::move(now);
+    return settled;
+  }));
+  const auto second = capture::screen::frozen_displays(inventory->displays);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ((*second)[0].image.pixels.data(), memory);
+  EXPECT_EQ(differences((*second)[0].image, server.root(0, 0, 1920, 1080)), "none");
+}
+
+TEST(GrabSessions, GoFromCaptureToCaptureOnTheirOwnDisplay) {
+  const platform::x11::Connection *kept = nullptr;
+  {
+    auto session = platform::x11::GrabSession::open();
+    ASSERT_TRUE(session.ok()) << session.error();
+    kept = &session->connection();
+  }
+  std::string gone;
+  {
+    PrivateServer server(24, GREEN);
+    ASSERT_TRUE(server.ready());
+    OtherDisplay other(server.display());
+    auto elsewhere = platform::x11::GrabSession::open();
+    ASSERT_TRUE(elsewhere.ok()) << elsewhere.error();
+    EXPECT_NE(&elsewhere->connection(), kept);
+    EXPECT_EQ(elsewhere->connection().display_name(), server.display());
+    gone = server.display();
+  }
+  {
+    // That server stopped while its session was idle: the session is not lent again.
+    OtherDisplay other(gone);
+    const auto dead = platform::x11::GrabSession::open();
+    EXPECT_FALSE(dead.ok());
+  }
+  auto again = platform::x11::GrabSession::open();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(&again->connection(), kept);
+}
+
+TEST(GrabSessions, AWatchEndsTheWaitForAServerThatStoppedAnswering) {
+  PrivateServer server(24, GREEN);
+  ASSERT_TRUE(server.ready());
+  OtherDisplay other(server.display());
+  auto session = platform::x11::GrabSession::open();
+  ASSERT_TRUE(session.ok()) << session.error();
+  const platform::x11::Area root{session->connection().root(), {0, 0, 320, 240}};
+  {
+    // Answered in time: the watch ends without touching the connection.
+    const platform::x11::Watch watch(session->shared_connection(), std::chrono::steady_clock::now() + 60s);
+    const auto asked = session->request({root});
+    ASSERT_TRUE(asked.ok()) << asked.error();
+    const auto pixels = session->next();
+    ASSERT_TRUE(pixels.ok()) << pixels.error();
+    EXPECT_EQ(pixels->data[0], GREEN.b);
+    EXPECT_FALSE(watch.expired());
+  }
+  server.pause(true);
+  {
+    const platform::x11::Watch watch(session->shared_connection(), std::chrono::steady_clock::now() + 300ms);
+    const auto asked = session->request({root});
+    ASSERT_TRUE(asked.ok()) << asked.error();
+    const auto pixels = session->next();
+    EXPECT_FALSE(pixels.ok());
+    EXPECT_TRUE(watch.expired());
+  }
+  EXPECT_TRUE(session->connection().failed());
+  server.pause(false);
 }

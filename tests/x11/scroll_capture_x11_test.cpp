@@ -8,7 +8,6 @@
 // point, which softens the rows at each frame's edges; the comparison allows those seams and
 // nothing else: a line lost or repeated shifts everything below it.
 #include "app/actions.h"
-#include "app/own_windows.h"
 #include "capture/capture.h"
 #include "capture/screen.h"
 #include "capture/scroll/scroll.h"
@@ -16,6 +15,7 @@
 #include "capture/selector/selector.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
 #include "support/paged_text.h"
 #include "support/test_support.h"
@@ -222,7 +222,7 @@ protected:
     d.set_real("scrollCaptureInterval", 0.3);
     d.set_real("scrollCaptureStepStrength", 12);
     d.set_boolean("scrollCaptureAutoScroll", false);
-    screen::set_own_windows_hook(app::set_own_windows_hidden);
+    screen::set_own_windows_hook(platform::set_own_windows_hidden);
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
     handle = *adopted;
@@ -487,18 +487,18 @@ TEST_F(ScrollCapture, ResultsReachTheSaveRoadOrANoticeAndStaleOnesAreDropped) {
 
 TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
   platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
-  capture::Roads roads;
+  capture::Hooks roads;
   roads.open_selector = capture::selector::open;
   roads.close_selector = capture::selector::close;
   roads.start_scroll = scroll::start;
-  capture::set_roads(roads);
-  hotkeys::set_handler(app::start_shortcut);
+  capture::set_hooks(roads);
+  hotkeys::set_hooks({app::start_shortcut});
   hotkeys::register_all();
   struct Undo {
     ~Undo() {
       capture::selector::close();
       hotkeys::unregister_all();
-      capture::set_roads({});
+      capture::set_hooks({});
     }
   } undo;
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));

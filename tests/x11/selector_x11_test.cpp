@@ -44,32 +44,11 @@ bool run(const QStringList &args) {
   return run_program(argv);
 }
 
-// Splits the one 1920x1080 screen into two monitors side by side for the length of a test.
-class TwoMonitors {
-public:
-  TwoMonitors() {
-    ok = run({"xrandr", "--setmonitor", "selector-left", "960/254x1080/286+0+0", "screen"}) &&
-         run({"xrandr", "--setmonitor", "selector-right", "960/254x1080/286+960+0", "none"});
-  }
-  ~TwoMonitors() {
-    run({"xrandr", "--delmonitor", "selector-left"});
-    run({"xrandr", "--delmonitor", "selector-right"});
-  }
-  bool ok = false;
-};
-
 void run_in_child(const char *name) {
-  TwoMonitors monitors;
+  testing_support::TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", QString("--gtest_filter=SelectorOnTwoMonitors.DISABLED_") + name});
-  ASSERT_TRUE(child.waitForFinished(60000));
-  const std::string output = child.readAll().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  EXPECT_TRUE(testing_support::run_tests_in_child(std::string("SelectorOnTwoMonitors.DISABLED_") + name,
+                                                  std::chrono::seconds(60)));
 }
 
 std::string notice_text() { return toast::panel() ? toast::panel()->accessibleName().toStdString() : std::string(); }
@@ -142,7 +121,7 @@ protected:
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
     platform::Defaults::standard().set_string("screenshotPostAction", "none");
     ASSERT_TRUE(prefs::adopt(folder.path().string()).ok());
-    capture::Roads roads;
+    capture::Hooks roads;
     roads.open_selector = [](std::vector<capture::selector::Snapshot> snapshots, std::vector<capture::screen::Window> windows,
                              capture::selector::Mode mode) {
       frozen().clear();
@@ -150,8 +129,8 @@ protected:
       capture::selector::open(std::move(snapshots), std::move(windows), std::move(mode));
     };
     roads.close_selector = capture::selector::close;
-    capture::set_roads(roads);
-    hotkeys::set_handler(app::start_shortcut);
+    capture::set_hooks(roads);
+    hotkeys::set_hooks({app::start_shortcut});
     hotkeys::register_all();
     ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Area));
     // A desktop colour whose dimming shows.
@@ -304,6 +283,23 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_EscapeAndRightClickCaptureNothingAndGiveT
   EXPECT_TRUE(captures_in(folder.path()).empty());
 }
 
+TEST(SelectorX11, WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames) {
+  run_in_child("WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames");
+}
+TEST_F(SelectorOnTwoMonitors, DISABLED_WindowsKeptFromTheLastSelectorShowTheNewFrozenFrames) {
+  pointer_to(1300, 700);
+  open_selector();
+  const std::vector<QPointer<capture::selector::SelectorPanel>> first = capture::selector::WINDOWS;
+  xdo({"key", "Escape"});
+  ASSERT_TRUE(pump_until([] { return capture::selector::WINDOWS.empty(); }, 3s));
+  // Another desktop: the kept windows must not show the last selector's frames.
+  ASSERT_TRUE(run({"xsetroot", "-solid", "#a05030"}));
+  ASSERT_TRUE(pump_until([] { return on_screen(0).pixelColor(5, 1075) == QColor("#a05030"); }, 5s));
+  open_selector(); // waits until both displays show their new frozen frame, dimmed
+  EXPECT_EQ(capture::selector::WINDOWS, first) << "the same windows, kept";
+  EXPECT_EQ(as_qimage(frozen()[0].image).pixelColor(5, 1075), QColor("#a05030"));
+}
+
 TEST(SelectorX11, DragOnTheSecondDisplaySavesThatRegionOfTheFrozenFrame) {
   run_in_child("DragOnTheSecondDisplaySavesThatRegionOfTheFrozenFrame");
 }
@@ -386,6 +382,32 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlCCopiesTheColourUnderThePointer) {
   EXPECT_TRUE(capture::selector::WINDOWS.empty());
 }
 
+// The key is found by its place: with a layout that types another script the same key still copies.
+TEST(SelectorX11, CtrlCCopiesTheColourWhateverScriptTheLayoutTypes) {
+  run_in_child("CtrlCCopiesTheColourWhateverScriptTheLayoutTypes");
+}
+TEST_F(SelectorOnTwoMonitors, DISABLED_CtrlCCopiesTheColourWhateverScriptTheLayoutTypes) {
+  struct Layout {
+    const char *name;
+    const char *c_key; // what the C key types in that layout
+  };
+  Xterm xterm(xterm_at("40x10+1200+500", "#3050a0"));
+  ASSERT_TRUE(xterm.wait_active());
+  for (const Layout layout : {Layout{"ru", "Cyrillic_es"}, Layout{"gr", "Greek_psi"}}) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_TRUE(run({"setxkbmap", layout.name}));
+    QGuiApplication::clipboard()->setText("before");
+    pointer_to(1300, 620);
+    open_selector();
+    xdo({"key", QString("ctrl+") + layout.c_key});
+    EXPECT_TRUE(pump_until([] { return QGuiApplication::clipboard()->text() == "#3050A0"; }, 3s))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(pump_until([] { return capture::selector::WINDOWS.empty(); }, 3s));
+    capture::selector::close();
+  }
+  ASSERT_TRUE(run({"setxkbmap", "us"}));
+}
+
 TEST(SelectorX11, CtrlAReadsACodeInTheRectangleAndStaysSilentWithoutOne) {
   run_in_child("CtrlAReadsACodeInTheRectangleAndStaysSilentWithoutOne");
 }
@@ -440,12 +462,12 @@ TEST_F(SelectorOnTwoMonitors, DISABLED_ScrollModeHintsAndHandsTheAreaToTheScroll
     bool save = false;
   };
   std::optional<Started> started;
-  capture::Roads roads;
+  capture::Hooks roads;
   roads.open_selector = capture::selector::open;
   roads.close_selector = capture::selector::close;
   roads.start_scroll = [&](capture::screen::Target target, capture::screen::Display display, Rect rect,
                            capture::CaptureOutput output) { started = Started{target, display, rect, output.save() != nullptr}; };
-  capture::set_roads(roads);
+  capture::set_hooks(roads);
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Scroll));
 
   pointer_to(1500, 500);

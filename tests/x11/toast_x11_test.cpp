@@ -4,7 +4,6 @@
 
 #include <QCursor>
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
@@ -21,12 +20,7 @@ using testing_support::TwoMonitors;
 TEST(NoticeOnX11, AppearsOnTheMonitorUnderThePointerAndGoes) {
   TwoMonitors monitors;
   ASSERT_TRUE(monitors.ok);
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=NoticeOnTwoMonitors.*"});
-  ASSERT_TRUE(child.waitForFinished(30000));
-  EXPECT_EQ(child.exitCode(), 0);
+  EXPECT_TRUE(testing_support::run_tests_in_child("NoticeOnTwoMonitors.*", std::chrono::seconds(30)));
 }
 
 TEST(NoticeOnTwoMonitors, DISABLED_Child) {

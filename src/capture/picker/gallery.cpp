@@ -1,6 +1,6 @@
 #include "capture/picker/gallery.h"
 
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
 #include <QLabel>
 #include <QPainter>

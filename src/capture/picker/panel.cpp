@@ -2,7 +2,7 @@
 
 #include "capture/picker/layout.h"
 #include "prefs/prefs.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QCursor>

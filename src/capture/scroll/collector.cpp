@@ -54,6 +54,8 @@ Collected collect(const Job &job, const State &state, const Devices &devices) {
   bool automatic = job.automatic;
   for (;;) {
     auto frame = devices.frame();
+    // Taking a frame may have waited a while: a run cancelled meanwhile is over at once.
+    if (phase(state) == Phase::Cancelled) return Cancelled{};
     if (!frame) {
       if (added == 0) return frame.error();
       return finished(stitcher, frame.error());

@@ -2,7 +2,7 @@
 
 #include "capture/scroll/placement.h"
 #include "capture/scroll/texts.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -44,8 +44,16 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
   }
 }
 
+void ControlPanel::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized)) return;
+  // After the toolkit has taken in the change it reports.
+  QMetaObject::invokeMethod(this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+}
+
 void ControlPanel::closeEvent(QCloseEvent *event) {
-  event->ignore();
+  // Accepted: refusing would make the program's quit, which closes every window first, give up.
+  event->accept();
   if (cancel_action_) cancel_action_();
 }
 

@@ -31,6 +31,9 @@ public:
 protected:
   // Closing the panel from its title bar is Cancel.
   void closeEvent(QCloseEvent *event) override;
+  // Minimised, the panel comes straight back: it has no taskbar entry to return from, and some
+  // window managers (openbox) offer minimising whatever its hints say.
+  void changeEvent(QEvent *event) override;
 
 private:
   std::function<void()> cancel_action_;

@@ -2,19 +2,23 @@
 
 #include "base/channel.h"
 #include "base/threads.h"
+#include "capture/screen.h"
 #include "capture/scroll/placement.h"
 #include "capture/scroll/settings.h"
 #include "capture/scroll/texts.h"
-#include "capture/screen.h"
 #include "platform/defaults.h"
+#include "platform/own_windows.h"
 #include "platform/x11/scroll_input.h"
 #include "toast/toast.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
 
 namespace capture::scroll {
@@ -24,6 +28,14 @@ std::unique_ptr<Control> CURRENT;
 namespace {
 
 constexpr auto kWindowAnswerWait = std::chrono::seconds(2);
+// How long a quit waits for a cancelled collector to return.
+constexpr auto kCollectorEndWait = std::chrono::milliseconds(2500);
+
+// Whether each started collector has returned; main thread.
+std::vector<std::shared_ptr<std::atomic<bool>>> &collectors() {
+  static std::vector<std::shared_ptr<std::atomic<bool>>> ended;
+  return ended;
+}
 // Looks at the screen until two frames in a row are alike, at most this many times per frame.
 constexpr uint32_t kSettleAttempts = 6;
 
@@ -53,6 +65,13 @@ int64_t window_at(ScreenPoint point, double ratio) {
 void start(screen::Target target, screen::Display display, screen::Rect rect, CaptureOutput output) {
   if (!base::is_main_thread()) base::fatal("Capture must start on the main thread");
   cancel_current();
+  // A quit (a session's end, SIGTERM) cancels the run and waits for its collector.
+  static const bool quit_connected = [] {
+    if (QCoreApplication *app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, app, end_before_quit);
+    return true;
+  }();
+  (void)quit_connected;
 
   const double ratio = pixels_per_point();
   const ScreenPoint point{display.frame.x + rect.x + rect.width / 2, display.frame.y + rect.y + rect.height / 2};
@@ -82,7 +101,7 @@ void start(screen::Target target, screen::Display display, screen::Rect rect, Ca
   const screen::Rect area{display.frame.x + rect.x, display.frame.y + rect.y, rect.width, rect.height};
   const bool beside = corner.x >= area.x + area.width || corner.x + kPanelWidth <= area.x ||
                       corner.y >= area.y + area.height || corner.y + kPanelHeight + kTitleBar <= area.y;
-  control->panel->setProperty(screen::kShownDuringGrabs, beside);
+  control->panel->setProperty(platform::kShownDuringGrabs, beside);
   control->panel->show();
   CURRENT = std::move(control);
 }
@@ -103,11 +122,34 @@ void toggle() {
   control.job.reset();
   set_phase(control.state, Phase::Running);
   if (control.start_button) control.start_button->setText(QString::fromStdString(texts::done()));
-  base::spawn_detached([job = std::move(job), state = control.state]() mutable {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  collectors().push_back(ended);
+  base::spawn_detached([job = std::move(job), state = control.state, ended]() mutable {
     Collected collected = collect(job, state, real_devices(job, state));
     auto box = std::make_shared<std::pair<CaptureOutput, Collected>>(std::move(job.output), std::move(collected));
     base::post_main([box, state] { deliver(std::move(box->first), std::move(box->second), state); });
+    ended->store(true);
   });
+}
+
+void end_before_quit() {
+  cancel_current();
+  // Served by the main thread (the windows hidden around its frame, the window under the point),
+  // a cancelled collector returns within a frame; a program that ended first would have to
+  // abandon it, still running.
+  auto running = [] {
+    std::erase_if(collectors(), [](const auto &ended) { return ended->load(); });
+    return !collectors().empty();
+  };
+  if (!running()) return;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (!running()) loop.quit();
+  });
+  look.start(10);
+  QTimer::singleShot(kCollectorEndWait, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 void cancel_current() {

@@ -45,6 +45,9 @@ struct Buttons {
 };
 void toggle();
 void cancel_current();
+// At the program's quit: cancels the scrolling capture on screen and lets its collector return
+// (at most 2.5 seconds), serving the main thread meanwhile.
+void end_before_quit();
 
 // Main queue: the collector's progress and result, recognised by their state handle.
 void show_progress(const State &state, uint64_t frames);

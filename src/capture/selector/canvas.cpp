@@ -1,8 +1,10 @@
 #include "capture/selector/canvas.h"
 
+#include "capture/screen.h"
 #include "capture/selector/overlay.h"
 #include "capture/selector/reading.h"
 #include "capture/selector/selector.h"
+#include "platform/key_names.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -39,6 +41,7 @@ QFont pixel_font(QFont font, int pixels) {
 
 Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
     : QWidget(parent), s_(std::move(state)), frame_(std::move(frame)) {
+  dimmed_ = dimmed_frame(s_.image, frame_, dimmed_memory_);
   setObjectName("tovrane-selector-canvas");
   // Every pixel is painted from the frame: nothing needs clearing first.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -53,6 +56,24 @@ Canvas::Canvas(Ivars state, QImage frame, QWidget *parent)
   colour_ = make_label(this, mono);
   colour_->setObjectName("tovrane-selector-colour");
   colour_->hide();
+}
+
+Canvas::~Canvas() { release(); }
+
+void Canvas::release() {
+  dimmed_ = QImage();
+  frame_ = QImage(); // it shows the pixels handed back
+  screen::recycle(std::move(s_.image));
+  s_ = Ivars();
+}
+
+void Canvas::reset(Ivars state, QImage frame) {
+  release();
+  s_ = std::move(state);
+  frame_ = std::move(frame);
+  dimmed_ = dimmed_frame(s_.image, frame_, dimmed_memory_);
+  colour_->hide();
+  setFocus();
 }
 
 void Canvas::refresh_hint() {
@@ -94,7 +115,7 @@ void Canvas::paintEvent(QPaintEvent *event) {
   // reported; the first one never reaches the screen and only delays the second.
   if (!window()->testAttribute(Qt::WA_Mapped)) return;
   QPainter painter(this);
-  paint_overlay(painter, frame_, s_, event->region());
+  paint_overlay(painter, frame_, dimmed_, s_, event->region());
 }
 
 Point Canvas::point(QPointF position) const { return clamp_to({position.x(), position.y()}, s_.size()); }
@@ -178,7 +199,6 @@ void Canvas::leaveEvent(QEvent *) {
 }
 
 bool Canvas::key(QKeyEvent *event) {
-  const bool command = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
   case Qt::Key_Escape:
     finish();
@@ -186,12 +206,16 @@ bool Canvas::key(QKeyEvent *event) {
   case Qt::Key_Space:
     set_space(s_, true);
     return true;
-  case Qt::Key_A:
-    if (!command) return false;
+  default:
+    break;
+  }
+  if (!(event->modifiers() & Qt::ControlModifier)) return false;
+  // Ctrl+A and Ctrl+C go by the key's place, so they work whichever script the layout types.
+  switch (platform::latin_key_of_event(event->nativeScanCode(), event->nativeVirtualKey())) {
+  case 'a':
     read_barcode(s_);
     return true;
-  case Qt::Key_C:
-    if (!command) return false;
+  case 'c':
     copy_colour(s_);
     return true;
   default:

@@ -17,6 +17,13 @@ class Canvas : public QWidget {
 public:
   // `frame` shows `state.image` (see frame_image).
   Canvas(Ivars state, QImage frame, QWidget *parent);
+  // Hands the frozen frame's memory back for the next freeze.
+  ~Canvas() override;
+
+  // The canvas of a panel kept from an earlier selector, made over for a new one.
+  void reset(Ivars state, QImage frame);
+  // Drops the closed selector's state, the frozen frame's memory going back for the next freeze.
+  void release();
 
   const Ivars &state() const { return s_; }
   QLabel *hint_label() const { return hint_; }
@@ -50,6 +57,8 @@ private:
 
   Ivars s_;
   QImage frame_;
+  QImage dimmed_;                   // frame_ dimmed, over dimmed_memory_
+  std::vector<uint8_t> dimmed_memory_; // kept with the window for the next selector
   QLabel *hint_;
   QLabel *colour_;
 };

@@ -1,6 +1,6 @@
 #include "capture/selector/model.h"
 
-#include "hotkeys/hotkeys.h"
+#include "platform/key_names.h"
 #include "prefs/prefs.h"
 
 #include <algorithm>
@@ -138,7 +138,7 @@ std::string hint_text(const Ivars &s) {
     const double h = s.rect->height * s.image.height / size.height;
     size_part = "  ·  " + (name ? *name + "  " : std::string()) + whole(w) + " × " + whole(h) + " px";
   }
-  return "  " + hotkeys::key_text(mode) + size_part + "  ";
+  return "  " + platform::key_text(mode) + size_part + "  ";
 }
 
 std::string colour_label_text(const Pixel &pixel) {

@@ -4,11 +4,17 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace capture::selector {
 namespace {
 
-const QColor kDimming = QColor::fromRgbF(0, 0, 0, 0.24);
+// The dimming is black with alpha 0.24, 61 of 255: this much of each colour, out of 255, stays.
+constexpr uint16_t kDimmingKeeps = 255 - 61;
 // The accent colours of the outline and of the magnifier's centre mark.
 const QColor kTeal(48, 176, 199);
 const QColor kRed(255, 59, 48);
@@ -28,10 +34,13 @@ void paint_frame(QPainter &painter, const QImage &frame, const QRegion &region) 
     painter.drawImage(QRectF(r), frame, QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
 }
 
-void paint_dimming(QPainter &painter, const QRectF &bounds, const std::optional<screen::Rect> &rect) {
+// The bands outside the rectangle are filled with the dimmed frame as a brush: the same pixels as
+// a fill with the dimming colour over the frame, at the cost of a copy.
+void paint_dimming(QPainter &painter, const QRectF &bounds, const std::optional<screen::Rect> &rect,
+                   const QBrush &dimmed) {
   const double bw = bounds.width(), bh = bounds.height();
   const auto band = [&](double x, double y, double w, double h) {
-    if (w > 0 && h > 0) painter.fillRect(QRectF(x, y, w, h), kDimming);
+    if (w > 0 && h > 0) painter.fillRect(QRectF(x, y, w, h), dimmed);
   };
   if (!rect) {
     band(0, 0, bw, bh);
@@ -67,7 +76,94 @@ void paint_magnifier(QPainter &painter, const QImage &frame, const Ivars &s) {
   painter.restore();
 }
 
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using U16x8 = uint16_t __attribute__((vector_size(16)));
+
+// Eight bits of colour as Qt's blend of black at the dimming's alpha leaves them,
+// (c·k + (c·k >> 8) + 128) >> 8, for the low byte of each 16-bit half of every word.
+inline U32x4 dimmed_halves(U32x4 v) {
+  U16x8 t = (U16x8)v * kDimmingKeeps;
+  t = (t + (t >> 8) + 128) >> 8;
+  return (U32x4)t;
+}
+
+inline uint32_t dimmed_halves(uint32_t v) {
+  const auto one = [](uint32_t c) {
+    const uint32_t t = c * kDimmingKeeps;
+    return (t + (t >> 8) + 128) >> 8;
+  };
+  return one(v & 0xFFFF) | one(v >> 16) << 16;
+}
+
+// RGBA (0xAABBGGRR in a little-endian word) to dimmed RGB32 (0xFFRRGGBB), on plain words or four
+// at a time with arithmetic every x86-64 and ARM64 target has.
+template <typename V>
+inline V dimmed_pixels(V p) {
+  const V rb = dimmed_halves(p & 0x00FF00FFu);        // red | blue << 16
+  const V ga = dimmed_halves((p >> 8) & 0x00FF00FFu); // green | alpha << 16
+  return ((rb << 16) | (rb >> 16) | ((ga & 0xFFu) << 8)) | 0xFF000000u;
+}
+
+void dim_run_portable(const uint8_t *rgba, uint8_t *rgb32, size_t pixels) {
+  size_t i = 0;
+  for (; i + 4 <= pixels; i += 4) {
+    U32x4 p;
+    std::memcpy(&p, rgba + i * 4, sizeof p);
+    p = dimmed_pixels(p);
+    std::memcpy(rgb32 + i * 4, &p, sizeof p);
+  }
+  for (; i < pixels; ++i) {
+    uint32_t p;
+    std::memcpy(&p, rgba + i * 4, 4);
+    p = dimmed_pixels(p);
+    std::memcpy(rgb32 + i * 4, &p, 4);
+  }
+}
+
+#if defined(__x86_64__)
+// The same eight pixels at a time: the pass runs on the main thread between the freeze and the
+// first paint.
+__attribute__((target("avx2"))) inline __m256i dimmed_halves_avx2(__m256i v) {
+  const __m256i t = _mm256_mullo_epi16(v, _mm256_set1_epi16(kDimmingKeeps));
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(128)), 8);
+}
+
+__attribute__((target("avx2"))) void dim_run_avx2(const uint8_t *rgba, uint8_t *rgb32, size_t pixels) {
+  const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF);
+  size_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgba + i * 4));
+    const __m256i rb = dimmed_halves_avx2(_mm256_and_si256(p, low_bytes));
+    const __m256i ga = dimmed_halves_avx2(_mm256_and_si256(_mm256_srli_epi32(p, 8), low_bytes));
+    const __m256i bgr = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(rb, 16), _mm256_srli_epi32(rb, 16)),
+                                        _mm256_slli_epi32(_mm256_and_si256(ga, _mm256_set1_epi32(0xFF)), 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(rgb32 + i * 4),
+                        _mm256_or_si256(bgr, _mm256_set1_epi32(int(0xFF000000u))));
+  }
+  dim_run_portable(rgba + i * 4, rgb32 + i * 4, pixels - i);
+}
+
+using DimRun = void (*)(const uint8_t *, uint8_t *, size_t);
+DimRun best_dim_run() {
+  __builtin_cpu_init(); // this runs among the static initialisers, maybe before the library's own
+  return __builtin_cpu_supports("avx2") ? dim_run_avx2 : dim_run_portable;
+}
+const DimRun dim_run = best_dim_run();
+#else
+constexpr auto dim_run = dim_run_portable;
+#endif
+
 } // namespace
+
+QImage dimmed_frame(const raster::RgbaImage &image, const QImage &frame, std::vector<uint8_t> &memory) {
+  if (frame.isNull() || image.pixels.size() < image.stride() * image.height) return {};
+  const size_t bytes = image.stride() * image.height;
+  if (memory.size() != bytes) memory = std::vector<uint8_t>(bytes); // a kept window's own fits again
+  dim_run(image.pixels.data(), memory.data(), size_t(image.width) * image.height);
+  QImage dimmed(memory.data(), int(image.width), int(image.height), int(image.stride()), QImage::Format_RGB32);
+  dimmed.setDevicePixelRatio(frame.devicePixelRatio());
+  return dimmed;
+}
 
 base::Result<QImage> frame_image(raster::RgbaImage &image, screen::Size points) {
   if (image.empty() || image.width > uint32_t(INT_MAX / 4) || image.height > uint32_t(INT_MAX) ||
@@ -89,10 +185,12 @@ QRect magnified_pixels(const Ivars &s) {
   return QRect(int(pixel->column) - half, int(pixel->row) - half, kMagnifiedPixels, kMagnifiedPixels);
 }
 
-void paint_overlay(QPainter &painter, const QImage &frame, const Ivars &s, const QRegion &region) {
+void paint_overlay(QPainter &painter, const QImage &frame, const QImage &dimmed, const Ivars &s,
+                   const QRegion &region) {
   const QRectF bounds(0, 0, s.size().width, s.size().height);
-  paint_frame(painter, frame, region);
-  paint_dimming(painter, bounds, s.rect);
+  // The frame itself shows only inside the rectangle; the bands cover the rest.
+  if (s.rect) paint_frame(painter, frame, region & QRegion(to_qrect(*s.rect).toAlignedRect()));
+  paint_dimming(painter, bounds, s.rect, QBrush(dimmed));
   if (inside(s.pointer, s.size())) paint_magnifier(painter, frame, s);
 }
 

@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -21,8 +22,16 @@ namespace capture::selector {
 // Fails for an image that cannot be shown.
 base::Result<QImage> frame_image(raster::RgbaImage &image, screen::Size points);
 
-// Paints the damaged `region` of the canvas from the state.
-void paint_overlay(QPainter &painter, const QImage &frame, const Ivars &state, const QRegion &region);
+// The frozen frame as it shows dimmed outside the rectangle, in the format of a window's backing
+// store (RGB32), so that painting it is a copy: blending the dimming over a whole display at every
+// first paint took longer than the freeze. `frame` is frame_image's picture of `image`. The pixels
+// are `memory`, resized to fit (a kept window's own fits again); the picture is valid while
+// `memory` is unchanged. Null when the frame cannot be shown.
+QImage dimmed_frame(const raster::RgbaImage &image, const QImage &frame, std::vector<uint8_t> &memory);
+
+// Paints the damaged `region` of the canvas from the state, the frame and its dimmed picture.
+void paint_overlay(QPainter &painter, const QImage &frame, const QImage &dimmed, const Ivars &state,
+                   const QRegion &region);
 
 // The part of the canvas that changes when the rectangle goes from `before` to `after`: the band
 // between the two outlines, not the inside they share.

@@ -19,8 +19,9 @@ extern std::vector<QPointer<SelectorPanel>> WINDOWS;
 // open the area selector.".
 void open(std::vector<Snapshot> snapshots, std::vector<screen::Window> windows, Mode mode);
 
-// Hides every window at once and frees them once the event being handled is done, since the close
-// usually runs inside one of their own event handlers. The keyboard is released.
+// Hides every window at once; their state goes once the event being handled is done, since the
+// close usually runs inside one of their own event handlers. The keyboard is released. The hidden
+// windows are kept for a few seconds for the next selector on the same displays, then freed.
 void close();
 
 // Every way out of an open selector: a new generation first, so late results of this one are

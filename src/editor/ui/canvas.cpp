@@ -1,16 +1,12 @@
 #include "editor/ui/canvas.h"
 
 #include "base/threads.h"
-#include "editor/native.h"
 #include "editor/render.h"
-#include "editor/ui/labels.h"
-#include "editor/ui/windows.h"
+#include "platform/key_names.h"
 
-#include <QAbstractButton>
-#include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -26,8 +22,6 @@
 namespace editor::ui {
 
 using editor::document::Item;
-using editor::document::PointerEdit;
-using editor::document::Shape;
 using editor::document::Style;
 using editor::document::Text;
 namespace tool = editor::document::tool;
@@ -44,6 +38,17 @@ QColor style_colour(uint32_t rgba) {
   return QColor(int(rgba & 0xFF), int((rgba >> 8) & 0xFF), int((rgba >> 16) & 0xFF), int(rgba >> 24));
 }
 
+// The shown image at `wanted` device pixels. Smooth up to twice the size; beyond that every image
+// pixel shows as a sharp square, which is what one zooms in that far to see. Qt's smooth scaling is
+// fastest on premultiplied pixels: convert first, then scale.
+QImage scaled_picture(const QImage &shown, QSize wanted, qreal ratio) {
+  const bool smooth = wanted.width() < 2 * shown.width();
+  QImage scaled = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                      .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+  scaled.setDevicePixelRatio(ratio);
+  return scaled;
+}
+
 // The area behind the image; a neutral grey that lets any screenshot's edges show.
 QColor under_page() { return QColor(0x9a, 0x9a, 0x9a); }
 
@@ -57,15 +62,21 @@ QRectF view_rect(const Placement &p, const Box &b) {
 
 } // namespace
 
-Canvas::Canvas(Session s, QWidget *parent) : QWidget(parent), session(std::move(s)) {
+Canvas::Canvas(std::unique_ptr<Session> session, QWidget *parent) : QWidget(parent), session_(std::move(session)) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(false);
   setAttribute(Qt::WA_AcceptTouchEvents, false);
+  connect(session_.get(), &Session::changed, this, &Canvas::follow);
+  connect(session_.get(), &Session::zoom_asked, this,
+          [this](ZoomMode mode, double factor) { zoom_by(mode, std::nullopt, factor); });
   cursors();
 }
 
-Canvas::~Canvas() = default;
+Canvas::~Canvas() {
+  // The field outlives this destructor as a child widget; the session does not.
+  if (field_) field_->detach();
+}
 
 QScrollArea *Canvas::scroll_area() const {
   for (QWidget *w = parentWidget(); w; w = w->parentWidget())
@@ -74,10 +85,10 @@ QScrollArea *Canvas::scroll_area() const {
 }
 
 Placement Canvas::placement() const {
-  const auto &image = session.document.image;
+  const auto &image = session_->document().image;
   const double w = image ? double(image->width) : 0;
   const double h = image ? double(image->height) : 0;
-  return place(QSizeF(size()), w, h, session.zoom, session.pinned);
+  return place(QSizeF(size()), w, h, session_->zoom(), session_->pinned());
 }
 
 std::optional<Point> Canvas::image_point(QPointF view) const { return placement().to_image(view); }
@@ -85,7 +96,7 @@ std::optional<Point> Canvas::image_point(QPointF view) const { return placement(
 // ---- Pointer input ----
 
 void Canvas::down(QPointF position, int clicks) {
-  if (session.pinned) {
+  if (session_->pinned()) {
     // Dragging the picture moves the pinned window. The window follows the pointer itself rather
     // than handing the move to the window manager, which not every manager takes from a frameless
     // window.
@@ -94,8 +105,9 @@ void Canvas::down(QPointF position, int clicks) {
     window_drag_offset_ = mapToGlobal(position).toPoint() - window()->pos();
     return;
   }
-  if (label_state) {
-    finish_label(true);
+  // A press while a label is typed ends the label, wherever it lands.
+  if (session_->label_state()) {
+    session_->finish_label(true);
     return;
   }
   const Placement p = placement();
@@ -105,134 +117,27 @@ void Canvas::down(QPointF position, int clicks) {
     return;
   const auto point = p.to_image(position);
   if (!point) return;
-  const Point at = *point;
   setFocus(Qt::MouseFocusReason);
-  const float tolerance = p.tolerance();
-  auto &doc = session.document;
-  const uint8_t current = session.tool;
-
-  const auto start_drag = [&](std::optional<int> handle) { session.drag = Drag{handle, {at}, at}; };
-  const auto edit_again = [&](size_t index) {
-    const Item &item = doc.items[index];
-    const Box box = item.bounds();
-    const Text *text = std::get_if<Text>(&item.content);
-    std::optional<Point> anchor;
-    if (text && text->callout) anchor = text->anchor;
-    label(anchor, LabelState::Target::EditAgain, index, {box.x0, box.y0});
-  };
-
-  if ((current == tool::text || current == tool::callout) && !session.callout) {
-    if (const auto hit = find_label_at(doc.items, current, at, tolerance)) {
-      doc.selection = hit->index;
-      if (clicks < 2 || hit->on_anchor) {
-        start_drag(hit->on_anchor ? kCalloutAnchor : kMoveLabel);
-      } else {
-        edit_again(hit->index);
-        update();
-        return;
-      }
-    } else if (current == tool::text) {
-      label(std::nullopt, LabelState::Target::New, 0, at);
-    } else {
-      session.callout = at;
-    }
-  } else if (current == tool::callout) {
-    const Point tip = *session.callout;
-    session.callout.reset();
-    label(tip, LabelState::Target::New, 0, at);
-  } else if (current == tool::select) {
-    const bool had_selection = doc.selection.has_value();
-    std::optional<int> handle;
-    if (doc.selection && *doc.selection < doc.items.size()) {
-      const Item &item = doc.items[*doc.selection];
-      handle = find_handle(box_handles(item.bounds()), at, tolerance);
-      if (const Text *text = std::get_if<Text>(&item.content); text && text->callout) {
-        if (std::hypot(text->anchor.x - at.x, text->anchor.y - at.y) < tolerance) handle = kCalloutAnchor;
-      }
-    }
-    if (!handle) doc.selection = doc.hit(at, tolerance);
-    if (clicks >= 2 && doc.selection && *doc.selection < doc.items.size() &&
-        std::holds_alternative<Text>(doc.items[*doc.selection].content)) {
-      edit_again(*doc.selection);
-      update();
-      return;
-    }
-    if (had_selection || doc.selection) start_drag(handle);
-  } else {
-    std::optional<int> handle;
-    if (current == tool::crop && session.crop) {
-      const Box crop = *session.crop;
-      const bool inside = at.x >= crop.x0 && at.x <= crop.x1 && at.y >= crop.y0 && at.y <= crop.y1;
-      if (clicks >= 2 && inside) {
-        command(Command::ApplyCrop);
-        return;
-      }
-      handle = find_handle(box_handles(crop), at, tolerance);
-      if (!handle && inside) handle = kMoveCrop;
-      if (!handle) session.crop.reset();
-    }
-    start_drag(handle);
-  }
-  overlay_area_ = overlay_area(p);
-  crop_overlay_ = crop_preview().has_value();
-  update();
+  session_->press(*point, p.tolerance(), clicks);
 }
 
 void Canvas::dragged(QPointF position, bool shift) { drag(position, shift); }
 
 void Canvas::drag(QPointF position, bool shift) {
-  if (!session.drag) return;
-  auto point = image_point(position);
-  if (!point) return;
-  Drag &d = *session.drag;
-  if (shift) *point = constrain(session.tool, d.start, *point);
-  if (session.tool == tool::pen) {
-    d.points.push_back(*point);
-  } else {
-    d.points = {d.points.front(), *point};
-  }
-  damage_overlays();
+  if (!session_->drag()) return;
+  if (const auto point = image_point(position)) session_->drag_to(*point, shift);
 }
 
 void Canvas::up(QPointF position, bool shift) {
-  if (!session.drag) return;
+  if (!session_->drag()) return;
   drag(position, shift);
-  const Drag d = std::move(*session.drag);
-  session.drag.reset();
-  const Point last = d.points.empty() ? d.start : d.points.back();
-  auto &doc = session.document;
-  const uint8_t current = session.tool;
-  const bool label_handle = d.handle == kCalloutAnchor || d.handle == kMoveLabel;
-
-  if (current == tool::crop) {
-    const Box rectangle =
-        d.handle && session.crop ? drag_bounds(*session.crop, d.handle, d.start, last) : span(d.start, last);
-    if (rectangle.x1 - rectangle.x0 >= 1 && rectangle.y1 - rectangle.y0 >= 1) session.crop = rectangle;
-    sync_buttons();
-    update();
-    return;
-  }
-  if (current != tool::select && !label_handle) {
-    if (current == tool::pen || !(last == d.start)) {
-      Item item;
-      item.points = d.points;
-      item.content = Shape{current};
-      item.style = session.style;
-      doc.add(std::move(item));
-    }
-  } else if (doc.selection && *doc.selection < doc.items.size() && !(last == d.start)) {
-    const Box old_box = doc.items[*doc.selection].bounds();
-    const Box new_box = object_bounds(old_box, d.handle, d.start, last);
-    doc.update(*doc.selection, PointerEdit{d.start, d.handle, last, old_box, new_box});
-  }
-  if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
-  update();
+  session_->release();
 }
 
 void Canvas::pinch(double magnification, QPointF at) { zoom_by(ZoomMode::ByFactor, at, 1 + magnification); }
 
 void Canvas::smart_zoom(QPointF at) {
-  if (session.zoom == 0) {
+  if (session_->zoom() == 0) {
     zoom_by(ZoomMode::ByFactor, at, 2);
   } else {
     zoom_by(ZoomMode::Fit, at, 1);
@@ -240,18 +145,18 @@ void Canvas::smart_zoom(QPointF at) {
 }
 
 bool Canvas::scroll(double scrolling_delta_y, Qt::KeyboardModifiers modifiers, QPointF at) {
-  if (session.pinned) return false;
+  if (session_->pinned()) return false;
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
   zoom_by(ZoomMode::ByFactor, at, wheel_factor(scrolling_delta_y));
   return true;
 }
 
 void Canvas::cursors() {
-  if (session.pinned) {
+  if (session_->pinned()) {
     setCursor(Qt::OpenHandCursor);
-  } else if (session.tool == tool::select) {
+  } else if (session_->tool() == tool::select) {
     setCursor(Qt::ArrowCursor);
-  } else if (session.tool == tool::text) {
+  } else if (session_->tool() == tool::text) {
     setCursor(Qt::IBeamCursor);
   } else {
     setCursor(Qt::CrossCursor);
@@ -293,14 +198,31 @@ void Canvas::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void Canvas::wheelEvent(QWheelEvent *event) {
+  QPoint pixels = event->pixelDelta();
+  QPoint angle = event->angleDelta();
+  // With Alt held the toolkit turns the wheel sideways, as for a horizontal wheel: the turn that
+  // zooms then arrives across.
+  if ((event->modifiers() & Qt::AltModifier) && angle.y() == 0 && pixels.y() == 0) {
+    pixels = pixels.transposed();
+    angle = angle.transposed();
+  }
   // A precise device reports points; a wheel reports eighths of a degree, one notch being 15
   // degrees, which zooms by a quarter like the Zoom In button.
-  const double delta = !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 8.0;
+  const double delta = !pixels.isNull() ? pixels.y() : angle.y() / 8.0;
   if (scroll(delta, event->modifiers(), event->position())) {
     event->accept();
     return;
   }
   event->ignore();
+}
+
+bool Canvas::keyboard(const QKeyEvent &event) {
+  KeyPress press{event.key(), event.text(), event.modifiers()};
+  // A character key that types nothing in ASCII is known by its place; looking that up asks the
+  // server for the keyboard's map, so only those keys do.
+  if (typed_character(press) == 0 && event.key() < Qt::Key_Escape)
+    press.latin = platform::latin_key_of_event(event.nativeScanCode(), event.nativeVirtualKey());
+  return session_->keyboard(press);
 }
 
 void Canvas::keyPressEvent(QKeyEvent *event) {
@@ -309,15 +231,6 @@ void Canvas::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QWidget::keyPressEvent(event);
-}
-
-void Canvas::contextMenuEvent(QContextMenuEvent *event) {
-  if (context_menu) {
-    context_menu->exec(event->globalPos());
-    event->accept();
-    return;
-  }
-  QWidget::contextMenuEvent(event);
 }
 
 bool Canvas::event(QEvent *event) {
@@ -337,28 +250,34 @@ bool Canvas::event(QEvent *event) {
 
 // ---- Showing the document ----
 
-base::Status Canvas::refresh() {
-  const raster::RgbaImage rendered = session.document.render();
-  auto shown = editor::native::display_image(rendered);
-  if (!shown) return shown.failure();
-  session.shown = std::move(*shown);
-  scaled_ = QImage();
-  layout_image();
-  sync_buttons();
+void Canvas::follow(Changes what) {
+  if (what == Change::pointer) {
+    damage_overlays();
+    return;
+  }
+  if (what & Change::label) replace_field();
+  if (what & Change::picture) scaled_ = QImage();
+  if (what & (Change::picture | Change::zoom)) layout_image();
+  if (what & Change::tool) {
+    cursors();
+    setFocus(Qt::OtherFocusReason);
+  }
+  overlay_area_ = overlay_area(placement());
+  crop_overlay_ = crop_preview().has_value();
   update();
-  return {};
 }
 
 void Canvas::layout_image() {
   if (QScrollArea *area = scroll_area()) {
     // At fit the canvas takes the whole area, so no scroll bar ever shows; zoomed in, the part
     // left beside the scroll bars.
-    const QSize content = session.zoom > 0 ? area->viewport()->size() : area->maximumViewportSize();
+    const double zoom = session_->zoom();
+    const QSize content = zoom > 0 ? area->viewport()->size() : area->maximumViewportSize();
     QSize wanted = content;
-    if (session.zoom > 0) {
-      const auto &image = session.document.image;
-      const double w = image ? double(image->width) * session.zoom : 0;
-      const double h = image ? double(image->height) * session.zoom : 0;
+    if (zoom > 0) {
+      const auto &image = session_->document().image;
+      const double w = image ? double(image->width) * zoom : 0;
+      const double h = image ? double(image->height) * zoom : 0;
       wanted = QSize(std::max(content.width(), int(std::ceil(w))), std::max(content.height(), int(std::ceil(h))));
     }
     if (wanted != size()) resize(wanted);
@@ -368,7 +287,7 @@ void Canvas::layout_image() {
 }
 
 void Canvas::zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor) {
-  if (session.pinned) return;
+  if (session_->pinned()) return;
   const Placement before = placement();
   if (!(before.image.width() > 0) || !(before.image.height() > 0)) return;
   QScrollArea *area = scroll_area();
@@ -376,8 +295,8 @@ void Canvas::zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor
                                      : QPoint(0, 0);
   const QSize visible_size = area ? area->viewport()->size() : size();
   const QPointF a = anchor ? *anchor : QPointF(visible_origin) + QPointF(visible_size.width(), visible_size.height()) / 2;
-  session.zoom = mode == ZoomMode::Fit ? 0 : std::clamp(factor * before.scale, kMinZoom, kMaxZoom);
-  layout_image();
+  // The session's change lays the canvas out at the new size.
+  session_->set_zoom(mode == ZoomMode::Fit ? 0 : std::clamp(factor * before.scale, kMinZoom, kMaxZoom));
   const Placement after = placement();
   if (area) {
     const double x = (a.x() - before.image.x()) / before.image.width() * after.image.width() + after.image.x() -
@@ -387,24 +306,58 @@ void Canvas::zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor
     area->horizontalScrollBar()->setValue(int(std::lround(x)));
     area->verticalScrollBar()->setValue(int(std::lround(y)));
   }
-  sync_buttons();
 }
 
-void Canvas::closing(QWidget *closed) {
-  if (!closed) return;
-  const QWidget *address = closed;
-  base::post_main([address] { forget_window(address); });
+// ---- The label field ----
+
+void Canvas::replace_field() {
+  if (LabelField *old = field_) {
+    field_ = nullptr;
+    old->detach();
+    old->hide();
+    old->deleteLater();
+  }
+  const auto &state = session_->label_state();
+  if (!state) {
+    setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  auto *field = new LabelField(state->text, state->anchor.has_value(), state->style.colour, this);
+  field->on_finish = [this](bool commit) { session_->finish_label(commit); };
+  field->on_change = [this, field] {
+    session_->set_label_text(field->text());
+    fit_text_field();
+  };
+  field_ = field;
+  fit_text_field();
+  field->show();
+  field->setFocus(Qt::OtherFocusReason);
+  field->moveCursor(QTextCursor::End);
+}
+
+void Canvas::fit_text_field() {
+  const auto &state = session_->label_state();
+  LabelField *field = field_;
+  if (!state || !field) return;
+  const Placement p = placement();
+  const QPointF origin = p.to_view(state->origin);
+  const FieldFrame f = field_frame(p.scale, state->style.font_size, origin, p.image.right(), height(), field->text());
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // Sizes are logical pixels, as the view shows the label.
+  font.setPixelSize(std::max(1, int(std::lround(f.font_size))));
+  if (field->font() != font) field->setFont(font);
+  field->setGeometry(f.frame.toAlignedRect());
 }
 
 // ---- Drawing ----
 
 std::optional<Box> Canvas::crop_preview() const {
-  if (session.drag && session.tool == tool::crop) {
-    const Drag &d = *session.drag;
+  if (session_->drag() && session_->tool() == tool::crop) {
+    const Drag &d = *session_->drag();
     const Point current = d.points.empty() ? d.start : d.points.back();
-    return d.handle && session.crop ? drag_bounds(*session.crop, d.handle, d.start, current) : span(d.start, current);
+    return d.handle && session_->crop() ? drag_bounds(*session_->crop(), d.handle, d.start, current) : span(d.start, current);
   }
-  return session.crop;
+  return session_->crop();
 }
 
 QRectF Canvas::overlay_area(const Placement &p) const {
@@ -412,21 +365,21 @@ QRectF Canvas::overlay_area(const Placement &p) const {
   const double k = p.scale;
   const double margin = kHandleSize + 4;
   const auto add = [&](const QRectF &r, double grow) { area |= r.adjusted(-grow, -grow, grow, grow); };
-  const auto &doc = session.document;
-  const Drag *d = session.drag ? &*session.drag : nullptr;
+  const auto &doc = session_->document();
+  const Drag *d = session_->drag() ? &*session_->drag() : nullptr;
   const Point current = d ? (d->points.empty() ? d->start : d->points.back()) : Point{};
 
   if (const auto crop = crop_preview()) add(view_rect(p, *crop), margin);
-  if (d && is_shape_tool(session.tool)) {
-    const double grow = session.style.width * k / 2 + 2 + std::max(4.0 * session.style.width, 10.0) * k;
+  if (d && is_shape_tool(session_->tool())) {
+    const double grow = session_->style().width * k / 2 + 2 + std::max(4.0 * session_->style().width, 10.0) * k;
     Box b = span(d->start, current);
     for (const Point &q : d->points) b = span({std::min(b.x0, q.x), std::min(b.y0, q.y)}, {std::max(b.x1, q.x), std::max(b.y1, q.y)});
     add(view_rect(p, b), grow);
   }
-  if (d && session.tool == tool::blur) add(view_rect(p, span(d->start, current)), 2);
+  if (d && session_->tool() == tool::blur) add(view_rect(p, span(d->start, current)), 2);
   const bool show_selection =
       doc.selection && *doc.selection < doc.items.size() &&
-      (session.tool == tool::select || ((session.tool == tool::text || session.tool == tool::callout) && d));
+      (session_->tool() == tool::select || ((session_->tool() == tool::text || session_->tool() == tool::callout) && d));
   if (show_selection) {
     const Item &item = doc.items[*doc.selection];
     const Box box = item.bounds();
@@ -438,7 +391,7 @@ QRectF Canvas::overlay_area(const Placement &p) const {
         add(QRectF(p.to_view(current), p.to_view({(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2})).normalized(), margin);
     }
   }
-  if (session.callout) add(QRectF(p.to_view(*session.callout), QSizeF()), margin);
+  if (session_->callout()) add(QRectF(p.to_view(*session_->callout()), QSizeF()), margin);
   return area;
 }
 
@@ -459,31 +412,43 @@ void Canvas::damage_overlays() {
   if (!damage.isEmpty()) update(damage);
 }
 
-void Canvas::prepare() { scaled_image(placement()); }
+void Canvas::prepare() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize wanted = (placement().image.size() * ratio).toSize();
+  const QImage &shown = session_->shown();
+  if (wanted.isEmpty() || qint64(wanted.width()) * wanted.height() > kScaledCacheLimit || shown.isNull()) return;
+  auto [sender, receiver] = base::channel<QImage>();
+  pending_.emplace(Pending{shown.cacheKey(), wanted, std::move(receiver)});
+  // The thread holds its own reference to the pixels, so the window may close meanwhile.
+  base::spawn_detached([shown, wanted, ratio, sender = std::make_shared<base::Sender<QImage>>(std::move(sender))] {
+    sender->send(scaled_picture(shown, wanted, ratio));
+  });
+}
 
 const QImage &Canvas::scaled_image(const Placement &p) {
   const qreal ratio = devicePixelRatioF();
   const QSize wanted = (p.image.size() * ratio).toSize();
-  if (scaled_.isNull() || scaled_key_ != session.shown.cacheKey() || scaled_size_ != wanted) {
+  const qint64 key = session_->shown().cacheKey();
+  if (scaled_.isNull() || scaled_key_ != key || scaled_size_ != wanted) {
     scaled_ = QImage();
     scaled_size_ = wanted;
-    scaled_key_ = session.shown.cacheKey();
-    if (!wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit && !session.shown.isNull()) {
-      // Smooth up to twice the size; beyond that every image pixel shows as a sharp square, which
-      // is what one zooms in that far to see. Qt's smooth scaling is fastest on premultiplied
-      // pixels: convert first, then scale.
-      const bool smooth = wanted.width() < 2 * session.shown.width();
-      scaled_ = session.shown.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                    .scaled(wanted, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
-      scaled_.setDevicePixelRatio(ratio);
+    scaled_key_ = key;
+    if (pending_ && pending_->key == key && pending_->size == wanted) {
+      // Scaling a screen-sized picture takes milliseconds, never seconds; past that something is wrong
+      // with the thread, and the picture is made here instead.
+      if (auto made = pending_->picture.recv_for(std::chrono::seconds(5)); made.ok()) scaled_ = std::move(made).value();
     }
+    pending_.reset();
+    if (scaled_.isNull() && !wanted.isEmpty() && qint64(wanted.width()) * wanted.height() <= kScaledCacheLimit &&
+        !session_->shown().isNull())
+      scaled_ = scaled_picture(session_->shown(), wanted, ratio);
   }
   return scaled_;
 }
 
 void Canvas::draw_image(QPainter &painter, const Placement &p, const QRect &dirty) {
   const QRectF target = p.image.intersected(QRectF(dirty));
-  if (target.isEmpty() || session.shown.isNull()) return;
+  if (target.isEmpty() || session_->shown().isNull()) return;
   const QImage &scaled = scaled_image(p);
   const qreal ratio = devicePixelRatioF();
   if (!scaled.isNull()) {
@@ -492,11 +457,11 @@ void Canvas::draw_image(QPainter &painter, const Placement &p, const QRect &dirt
     return;
   }
   // Very large zooms: scale only the part being repainted.
-  const double sx = session.shown.width() / p.image.width();
-  const double sy = session.shown.height() / p.image.height();
+  const double sx = session_->shown().width() / p.image.width();
+  const double sy = session_->shown().height() / p.image.height();
   const QRectF source((target.x() - p.image.x()) * sx, (target.y() - p.image.y()) * sy, target.width() * sx,
                       target.height() * sy);
-  painter.drawImage(target, session.shown, source);
+  painter.drawImage(target, session_->shown(), source);
 }
 
 void Canvas::paintEvent(QPaintEvent *event) {
@@ -509,7 +474,7 @@ void Canvas::draw(QPainter &painter, const QRect &dirty) {
   painter.fillRect(dirty, under_page());
   const Placement p = placement();
   draw_image(painter, p, dirty);
-  if (session.pinned) return;
+  if (session_->pinned()) return;
   draw_overlays(painter, p);
 }
 
@@ -517,8 +482,8 @@ void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor stroke = accent(this);
   const double k = p.scale;
-  const auto &doc = session.document;
-  const Drag *d = session.drag ? &*session.drag : nullptr;
+  const auto &doc = session_->document();
+  const Drag *d = session_->drag() ? &*session_->drag() : nullptr;
   const Point current = d ? (d->points.empty() ? d->start : d->points.back()) : Point{};
   const auto handles = [&](const QRectF &box) {
     const Box b{float(box.left()), float(box.top()), float(box.right()), float(box.bottom())};
@@ -528,11 +493,11 @@ void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
 
   // Live shapes, drawn in image coordinates under the view's transform so that they match what the
   // renderer will draw on release.
-  if (d && is_shape_tool(session.tool)) {
-    const Style &style = session.style;
+  if (d && is_shape_tool(session_->tool())) {
+    const Style &style = session_->style();
     QPainterPath path;
     const std::vector<Point> two = {d->start, current};
-    switch (session.tool) {
+    switch (session_->tool()) {
     case tool::rectangle: {
       const Box b = span(d->start, current);
       path.addRect(QRectF(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
@@ -551,12 +516,12 @@ void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
     painter.translate(p.image.topLeft());
     painter.scale(k, k);
     const QColor colour = style_colour(style.colour);
-    if (style.fill && (session.tool == tool::rectangle || session.tool == tool::ellipse)) painter.fillPath(path, colour);
+    if (style.fill && (session_->tool() == tool::rectangle || session_->tool() == tool::ellipse)) painter.fillPath(path, colour);
     QPen pen(colour, style.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.strokePath(path, pen);
     painter.restore();
   }
-  if (d && session.tool == tool::blur) {
+  if (d && session_->tool() == tool::blur) {
     painter.setPen(QPen(stroke, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(view_rect(p, span(d->start, current)));
@@ -576,7 +541,7 @@ void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
   } else {
     const bool show_selection =
         doc.selection && *doc.selection < doc.items.size() &&
-        (session.tool == tool::select || ((session.tool == tool::text || session.tool == tool::callout) && d));
+        (session_->tool() == tool::select || ((session_->tool() == tool::text || session_->tool() == tool::callout) && d));
     if (show_selection) {
       const Item &item = doc.items[*doc.selection];
       Box box = item.bounds();
@@ -596,10 +561,10 @@ void Canvas::draw_overlays(QPainter &painter, const Placement &p) {
       }
     }
   }
-  if (session.callout) {
+  if (session_->callout()) {
     painter.setPen(QPen(stroke, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(p.to_view(*session.callout), 4, 4);
+    painter.drawEllipse(p.to_view(*session_->callout()), 4, 4);
   }
 }
 

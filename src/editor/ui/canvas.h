@@ -1,103 +1,33 @@
 #pragma once
-// The annotation canvas: one per editor window (inside its scroll area) and per pinned window
-// (its whole content). It shows the rendered document centred and scaled, turns pointer input
-// into drags, new items and edits, draws the live previews, selection and crop overlay, hosts
-// the label field, and is the one place every button, menu item and key of its window reaches.
-// Main thread only.
+// The annotation canvas, the view of one editing session: one per editor window (inside its
+// scroll area) and per pinned window (its whole content). It shows the rendered document centred
+// and scaled, zooms, draws the live previews, selection and crop overlay, hosts the label field,
+// and hands pointer and key input to the session in image pixels. It repaints when the session
+// says what changed. Main thread only.
 
-#include "base/result.h"
-#include "editor/document.h"
-#include "editor/ui/commands.h"
+#include "base/channel.h"
 #include "editor/ui/geometry.h"
-#include "prefs/capture_folder.h"
+#include "editor/ui/labels.h"
+#include "editor/ui/session.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
-#include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
-#include <variant>
-#include <vector>
 
-class QAbstractButton;
-class QMenu;
 class QScrollArea;
 
 namespace editor::ui {
 
-class LabelField;
-class SavePanel;
-
-// Where a window's image came from: a file, or a fresh capture under its file name.
-struct Source {
-  struct File {
-    std::string path;
-  };
-  struct Capture {
-    std::string name;
-  };
-  std::variant<File, Capture> from;
-
-  static Source file(std::string path) { return {File{std::move(path)}}; }
-  static Source capture(std::string name) { return {Capture{std::move(name)}}; }
-  const std::string *path() const {
-    const auto *file = std::get_if<File>(&from);
-    return file ? &file->path : nullptr;
-  }
-};
-
-// One press-drag-release of the pointer.
-struct Drag {
-  std::optional<int> handle; // none: a new shape, a new crop rectangle or a Select move
-  std::vector<Point> points; // the Pen appends; other tools keep [first, current]
-  Point start;
-};
-
-struct Session {
-  editor::document::Document document;
-  Source source;
-  std::optional<Drag> drag;
-  QImage shown;               // the last rendered document as shown on screen
-  prefs::FolderHandle lease;  // keeps the file's folder reachable while the window lives
-  double zoom = 0;            // view points per image pixel; 0 fits the image to the view
-  std::optional<Box> crop;    // pending crop rectangle, normalised, at least 1 x 1
-  std::optional<Point> callout; // tail tip chosen by a first Callout press
-  editor::document::Style style;
-  bool pinned = false;
-  uint8_t tool = editor::document::tool::arrow;
-};
-
-// The live label being typed.
-struct LabelState {
-  enum class Target { New, EditAgain };
-  Target target = Target::New;
-  size_t index = 0;
-  QPointer<LabelField> field;
-  Point origin;
-  std::optional<Point> anchor;
-  editor::document::Style style;
-};
-
-enum class ZoomMode { Fit, ByFactor };
-
 class Canvas : public QWidget {
   Q_OBJECT
 public:
-  explicit Canvas(Session session, QWidget *parent = nullptr);
+  explicit Canvas(std::unique_ptr<Session> session, QWidget *parent = nullptr);
   ~Canvas() override;
 
-  // The state record's groups besides the session.
-  std::vector<QAbstractButton *> tool_buttons; // in tools-table order; empty in a pinned window
-  std::optional<LabelState> label_state;
-  // Set once by the window; a pinned window leaves them unset.
-  QPointer<QAbstractButton> undo_button;
-  QPointer<QAbstractButton> redo_button;
-  QPointer<QAbstractButton> zoom_label;
-  QPointer<QAbstractButton> apply_crop_button;
-  QMenu *context_menu = nullptr; // the pinned window's menu on a secondary click
-  Session session;
+  Session &session() const { return *session_; }
 
   // Geometry from the current bounds.
   Placement placement() const;
@@ -115,41 +45,24 @@ public:
   void cursors();
   void resized();
 
-  // Re-renders and shows the document; a failure message keeps the previous image.
-  base::Status refresh();
   // `anchor` in canvas coordinates; the centre of the visible part when none.
   void zoom_by(ZoomMode mode, std::optional<QPointF> anchor, double factor);
   void layout_image();
-  // Makes the picture for the current size ahead of the first paint.
+  // Starts making the picture for the current size on a thread of its own, so that the window is
+  // shown and the window manager's first events are handled meanwhile; the first paint at this
+  // size takes it (waiting for it if need be).
   void prepare();
 
-  // Labels.
-  void label(std::optional<Point> anchor, LabelState::Target target, size_t index, Point origin);
-  void finish_label(bool commit);
+  // The field of the label being typed, or null.
+  LabelField *label_field() const { return field_; }
   void fit_text_field();
 
-  // Commands and keys. `keyboard` answers whether it handled the key.
-  void command(int number);
-  void command(Command number);
-  void action(QObject *sender);
+  // A key press for the session; true when it took it.
   bool keyboard(const QKeyEvent &event);
-  void set_tool(uint8_t tool);
-  void sync_buttons();
-  static void error(const std::string &message);
 
   // The main menu's Save, which reaches the focused canvas by the action's name.
-  void save_document() { command(Command::Save); }
+  void save_document() { session_->command(Command::Save); }
   Q_INVOKABLE void saveDocument() { save_document(); }
-
-  // The commands that run a panel or a dialog.
-  void save();
-  void styles();
-  void resize_image();
-  void insert_image();
-  SavePanel *save_panel = nullptr; // the save panel while it runs
-
-  // The window is closing; it is forgotten once its close has been handled.
-  void closing(QWidget *window);
 
   // The scroll area this canvas is the document of, or null when pinned.
   QScrollArea *scroll_area() const;
@@ -165,10 +78,14 @@ protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
-  void contextMenuEvent(QContextMenuEvent *event) override;
   bool event(QEvent *event) override;
 
 private:
+  // Follows one change of the session.
+  void follow(Changes what);
+  // Takes the field of a label that ended away and opens one for a label that began.
+  void replace_field();
+
   void draw(QPainter &painter, const QRect &dirty);
   void draw_image(QPainter &painter, const Placement &p, const QRect &dirty);
   void draw_overlays(QPainter &painter, const Placement &p);
@@ -178,6 +95,16 @@ private:
   std::optional<Box> crop_preview() const;
   const QImage &scaled_image(const Placement &p);
 
+  // The picture being made by `prepare`: for which shown image and which size.
+  struct Pending {
+    qint64 key = 0;
+    QSize size;
+    base::Receiver<QImage> picture;
+  };
+
+  std::unique_ptr<Session> session_;
+  std::optional<Pending> pending_;
+  QPointer<LabelField> field_;
   QImage scaled_;        // the shown image at the displayed size, premultiplied
   qint64 scaled_key_ = 0;
   QSize scaled_size_;

@@ -2,9 +2,9 @@
 // number; a command that fails shows its message in the error alert and leaves the document as it
 // was.
 
-#include "editor/ui/canvas.h"
+#include "editor/ui/session.h"
 
-#include "app/actions.h"
+#include "capture/follow_ups.h"
 #include "editor/native.h"
 #include "editor/ui/commands.h"
 #include "editor/ui/insert_image.h"
@@ -20,9 +20,7 @@
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
 #include "toast/toast.h"
-#include "ui/symbols.h"
 
-#include <QAbstractButton>
 #include <QPointer>
 #include <QVariant>
 
@@ -37,86 +35,81 @@ namespace {
 
 // The selected item when the Select tool is in use: the one the style and colour commands act on.
 std::optional<size_t> styled_selection(const Session &session) {
-  const auto &document = session.document;
-  if (session.tool != tool::select || !document.selection || *document.selection >= document.items.size())
+  const auto &document = session.document();
+  if (session.tool() != tool::select || !document.selection || *document.selection >= document.items.size())
     return std::nullopt;
   return document.selection;
 }
 
 } // namespace
 
-void Canvas::action(QObject *sender) {
+void Session::action(QObject *sender) {
   if (!sender) return;
   const QVariant number = sender->property("tag");
   if (number.isValid()) command(number.toInt());
 }
 
-void Canvas::command(Command number) { command(static_cast<int>(number)); }
-
-void Canvas::command(int number) {
+void Session::command(int number) {
   finish_label(true);
   if (number >= tag(Command::Select) && number <= tag(Command::Crop)) {
     set_tool(static_cast<uint8_t>(number));
     return;
   }
-  auto &document = session.document;
   // Commands that change the document end alike: whatever was half done with the pointer is
   // dropped and the picture is shown again.
   const auto changed = [this] {
-    session.crop.reset();
-    session.drag.reset();
-    session.callout.reset();
-    if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
+    crop_.reset();
+    drag_.reset();
+    callout_.reset();
+    show_document();
   };
   switch (static_cast<Command>(number)) {
   case Command::InsertImage: insert_image(); return;
   case Command::Undo:
-    document.step_back();
+    document_.step_back();
     changed();
     return;
   case Command::Redo:
-    document.step_forward();
+    document_.step_forward();
     changed();
     return;
   case Command::Save: save(); return;
   case Command::Copy: {
-    const auto copied = session.pinned ? editor::native::copy(*document.image) : editor::native::copy(document.render());
+    const auto copied = pinned_ ? editor::native::copy(*document_.image) : editor::native::copy(document_.render());
     if (!copied) return error(copied.error());
     toast::show(prefs::text("Image copied", "이미지를 복사했습니다"));
     return;
   }
-  case Command::ZoomOut: zoom_by(ZoomMode::ByFactor, std::nullopt, 0.8); return;
-  case Command::ZoomIn: zoom_by(ZoomMode::ByFactor, std::nullopt, 1.25); return;
-  case Command::Fit: zoom_by(ZoomMode::Fit, std::nullopt, 1); return;
+  case Command::ZoomOut: emit zoom_asked(ZoomMode::ByFactor, 0.8); return;
+  case Command::ZoomIn: emit zoom_asked(ZoomMode::ByFactor, 1.25); return;
+  case Command::Fit: emit zoom_asked(ZoomMode::Fit, 1); return;
   case Command::RotateLeft:
   case Command::RotateRight:
-    document.rotate(number == tag(Command::RotateRight));
+    document_.rotate(number == tag(Command::RotateRight));
     changed();
     return;
   case Command::Resize: resize_image(); return;
   case Command::Style: styles(); return;
   case Command::ApplyCrop:
-    if (const auto rectangle = session.crop) {
-      session.crop.reset();
-      document.crop(*rectangle);
+    if (const auto rectangle = crop_) {
+      crop_.reset();
+      document_.crop(*rectangle);
     }
     changed();
     return;
   case Command::Delete:
-    document.delete_selected();
+    document_.delete_selected();
     changed();
     return;
   case Command::ExtractText:
     // The picture as it was captured: annotations are not read.
-    app::ocr_image(document.image);
+    capture::ocr_image(document_.image);
     return;
-  case Command::Close:
-    if (QWidget *w = window(); w && w != this) w->close();
-    return;
+  case Command::Close: emit close_asked(); return;
   case Command::CopyColorCode: {
-    const auto selected = styled_selection(session);
-    const std::string code = colour_code(selected ? document.items[*selected].style.colour : session.style.colour);
-    if (const auto copied = app::copy_text(code); !copied) return error(copied.error());
+    const auto selected = styled_selection(*this);
+    const std::string code = colour_code(selected ? document_.items[*selected].style.colour : style_.colour);
+    if (const auto copied = capture::copy_text(code); !copied) return error(copied.error());
     toast::show(code);
     return;
   }
@@ -124,103 +117,89 @@ void Canvas::command(int number) {
   }
 }
 
-void Canvas::set_tool(uint8_t identifier) {
-  session.tool = identifier;
-  session.drag.reset();
-  session.crop.reset();
-  session.callout.reset();
+void Session::set_tool(uint8_t identifier) {
+  tool_ = identifier;
+  drag_.reset();
+  crop_.reset();
+  callout_.reset();
   const size_t row = std::min<size_t>(identifier, TOOLS.size() - 1);
   platform::Defaults::standard().set_string(kToolKey, std::string(TOOLS[row].key));
-  sync_buttons();
-  cursors();
-  if (window()) setFocus(Qt::OtherFocusReason);
+  emit changed(Change::tool | Change::marks);
 }
 
-void Canvas::sync_buttons() {
-  const QColor on = palette().color(QPalette::Highlight);
-  const QColor off = palette().color(QPalette::WindowText);
-  for (size_t i = 0; i < tool_buttons.size() && i < TOOLS.size(); ++i) {
-    QAbstractButton *b = tool_buttons[i];
-    if (!b) continue;
-    const bool chosen = i == session.tool;
-    b->setChecked(chosen);
-    const QString symbol = b->property("symbol").toString();
-    if (!symbol.isEmpty()) b->setIcon(::ui::symbol(symbol.toStdString(), chosen ? on : off));
-  }
-  if (undo_button) undo_button->setEnabled(!session.document.undo.empty());
-  if (redo_button) redo_button->setEnabled(!session.document.redo.empty());
-  if (apply_crop_button) apply_crop_button->setHidden(!session.crop);
-  if (zoom_label) zoom_label->setText(QString::fromStdString(zoom_title(session.zoom)));
-  update();
-}
+void Session::error(const std::string &message) { show_error(message); }
 
-void Canvas::error(const std::string &message) { show_error(message); }
-
-void Canvas::save() {
-  if (save_panel) return;
+void Session::save() {
+  if (save_panel_) return;
   SaveProposal proposal;
-  if (const std::string *path = session.source.path())
-    proposal = file_proposal(*path, session.pinned);
+  if (const std::string *path = source_.path())
+    proposal = file_proposal(*path, pinned_);
   else
-    proposal = capture_proposal(std::get<Source::Capture>(session.source.from).name, prefs::folder());
+    proposal = capture_proposal(std::get<Source::Capture>(source_.from).name, prefs::folder());
 
-  SavePanel panel(proposal, !session.pinned);
-  save_panel = &panel;
-  const QPointer<Canvas> alive(this);
+  SavePanel panel(proposal, !pinned_);
+  save_panel_ = &panel;
+  // The window, and this session with it, may be gone when the panel returns.
+  const QPointer<Session> alive(this);
   const auto answer = panel.run();
   if (!alive) return;
-  save_panel = nullptr;
+  save_panel_ = nullptr;
   if (!answer) return;
   if (!answer->ok()) return error(answer->error());
-  if (const auto written = write_annotated(session.document, answer->value()); !written) return error(written.error());
-  app::saved();
+  if (const auto written = write_annotated(document_, answer->value()); !written) return error(written.error());
+  capture::saved();
   // A pinned picture stays on screen; the editor has done its work.
-  if (!session.pinned)
-    if (QWidget *w = window(); w && w != this) w->close();
+  if (!pinned_) emit close_asked();
 }
 
-void Canvas::resize_image() {
-  const auto &image = session.document.image;
+void Session::resize_image() {
+  const auto &image = document_.image;
   ResizeDialog dialog(image ? image->width : 0, image ? image->height : 0);
   const auto answer = dialog.run();
   if (!answer) return;
   if (!answer->ok()) return error(answer->error());
-  if (const auto resized = session.document.resize(answer->value().width, answer->value().height); !resized)
+  if (const auto resized = document_.resize(answer->value().width, answer->value().height); !resized)
     return error(resized.error());
-  if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
+  show_document();
 }
 
-void Canvas::styles() {
-  const auto selected = styled_selection(session);
-  StyleDialog dialog(selected ? session.document.items[*selected].style : session.style);
+void Session::styles() {
+  const auto selected = styled_selection(*this);
+  StyleDialog dialog(selected ? document_.items[*selected].style : style_);
   const auto answer = dialog.run();
   if (!answer) return;
   if (!answer->ok()) return error(answer->error());
   const editor::document::Style chosen = answer->value();
   store_style(chosen);
-  session.style = chosen;
+  style_ = chosen;
   if (selected) {
-    auto replacement = restyled(session.document.items[*selected], chosen);
+    auto replacement = restyled(document_.items[*selected], chosen);
     if (!replacement) return error(replacement.error());
-    session.document.update(*selected, std::move(replacement.value()));
+    document_.update(*selected, std::move(replacement.value()));
   }
-  if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
+  show_document();
 }
 
-void Canvas::insert_image() {
+void Session::insert_image() {
   const auto chosen = choose_insert_image();
   if (!chosen) return;
   if (!chosen->ok()) return error(chosen->error());
   auto loaded = editor::native::load_document(chosen->value());
   if (!loaded) return error(loaded.error());
   const raster::SharedImage picture = loaded->image;
-  const auto &base = session.document.image;
-  if (!picture || picture->empty() || !base) return error("Missing input image");
+  if (!picture || picture->empty() || !document_.image) return error("Missing input image");
+  insert_picture(picture);
+}
+
+void Session::insert_picture(raster::SharedImage picture) {
+  const auto &base = document_.image;
+  if (!picture || picture->empty() || !base) return;
   const auto [first, second] =
       insert_points(float(base->width), float(base->height), float(picture->width), float(picture->height));
-  session.document.add(Item{{first, second}, editor::document::Image{picture}, session.style});
+  document_.add(Item{{first, second}, editor::document::Image{std::move(picture)}, style_});
+  // The Select tool, so that the new picture can be moved and resized at once.
   set_tool(tool::select);
-  if (const auto refreshed = refresh(); !refreshed) error(refreshed.error());
+  show_document();
 }
 
 } // namespace editor::ui

@@ -1,7 +1,7 @@
 #pragma once
 // The editor's command numbers: every button, menu item and key of an editor or pinned window
-// reaches the canvas as one of these, through `Canvas::command`. A button or menu item carries its
-// number as its tag.
+// reaches the editing session as one of these, through `Session::command`. A button or menu item
+// carries its number as its tag.
 
 #include <cstdint>
 

@@ -40,7 +40,7 @@ KeyAction with_command(char c, bool shift, bool pinned) {
 
 } // namespace
 
-char key_character(const KeyPress &press) {
+char typed_character(const KeyPress &press) {
   // With Ctrl held X11 reports a control character as the text; the key code then names the
   // character the key types without modifiers (Qt gives Latin keys their upper-case code).
   const bool control_text = press.text.size() == 1 && press.text.at(0).unicode() < 0x20;
@@ -51,6 +51,11 @@ char key_character(const KeyPress &press) {
   const QList<uint> code_points = press.text.toUcs4();
   if (code_points.size() != 1 || code_points.front() < 0x21 || code_points.front() > 0x7e) return 0;
   return lower_ascii(code_points.front());
+}
+
+char key_character(const KeyPress &press) {
+  if (const char typed = typed_character(press)) return typed;
+  return press.latin;
 }
 
 KeyAction map_key(const KeyPress &press, const KeyContext &context) {

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace editor::ui {
@@ -19,12 +20,15 @@ struct FieldFrame {
 FieldFrame field_frame(double scale, double style_font_size, QPointF origin, double image_right, double canvas_height,
                        const QString &text);
 
-// A wrapping text field: Return and Tab finish it, Escape cancels it, losing the focus finishes
-// it; while an input method is composing, every key belongs to the input method.
+// A wrapping text field: a plain Return or Tab finishes it, Return with a modifier starts a new
+// line, Escape cancels it, and losing the focus within the window finishes it (switching to
+// another window and back does not); while an input method is composing, every key belongs to the
+// input method. It shows the
+// label's colour (packed RGBA, red lowest) and names itself for a plain label or a callout.
 class LabelField : public QPlainTextEdit {
   Q_OBJECT
 public:
-  explicit LabelField(const QString &text, QWidget *parent = nullptr);
+  LabelField(const QString &text, bool callout, uint32_t colour, QWidget *parent = nullptr);
 
   // Called once with true (keep) or false (discard) when editing ends.
   std::function<void(bool commit)> on_finish;

@@ -4,8 +4,15 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace platform::x11 {
 
@@ -52,7 +59,89 @@ const char *error_name(uint8_t code) {
   return code < std::size(NAMES) ? NAMES[code] : "X error";
 }
 
+using Clock = std::chrono::steady_clock;
+
 } // namespace
+
+struct Watch::Entry {
+  std::shared_ptr<const Connection> connection;
+  Clock::time_point deadline;
+  std::atomic<bool> expired{false};
+};
+
+namespace {
+
+// Shuts down the connections whose watches ran out. Its thread starts with the first watch and
+// then sleeps until the earliest deadline; watches that end in time only leave the list.
+class Watchdog {
+public:
+  void arm(const std::shared_ptr<Watch::Entry> &entry) {
+    std::lock_guard lock(mutex_);
+    if (!started_) start();
+    const bool earliest = std::all_of(entries_.begin(), entries_.end(),
+                                      [&](const auto &other) { return entry->deadline < other->deadline; });
+    entries_.push_back(entry);
+    if (earliest) wake_.notify_one();
+  }
+
+  void disarm(const std::shared_ptr<Watch::Entry> &entry) {
+    std::lock_guard lock(mutex_);
+    std::erase(entries_, entry);
+  }
+
+private:
+  void start() {
+    try {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    } catch (const std::system_error &) {
+      // No thread to spare: waits go without a deadline until one can start.
+    }
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (entries_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const auto first = std::min_element(entries_.begin(), entries_.end(),
+                                          [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
+      if (Clock::now() < (*first)->deadline) {
+        wake_.wait_until(lock, (*first)->deadline);
+        continue;
+      }
+      // Listed entries belong to live watches, which hold them (and the connection) past this.
+      (*first)->expired.store(true);
+      (*first)->connection->shut_down();
+      entries_.erase(first);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<Watch::Entry>> entries_;
+  bool started_ = false;
+};
+
+Watchdog &watchdog() {
+  static Watchdog *const instance = new Watchdog; // its thread may outlive every other object
+  return *instance;
+}
+
+} // namespace
+
+Watch::Watch(std::shared_ptr<const Connection> connection, Clock::time_point deadline)
+    : entry_(std::make_shared<Entry>()) {
+  entry_->connection = std::move(connection);
+  entry_->deadline = deadline;
+  watchdog().arm(entry_);
+}
+
+Watch::~Watch() { watchdog().disarm(entry_); }
+
+bool Watch::expired() const { return entry_->expired.load(); }
 
 std::string error_text(const xcb_generic_error_t &error) {
   return std::string(error_name(error.error_code)) + " (" + std::to_string(error.error_code) + ")";
@@ -89,6 +178,7 @@ base::Result<std::shared_ptr<Connection>> Connection::open() {
   if (shm && shm->present) {
     Reply<xcb_shm_query_version_reply_t> reply(xcb_shm_query_version_reply(connection, shm_cookie, nullptr));
     self->shm_fd_ = reply && (reply->major_version > 1 || (reply->major_version == 1 && reply->minor_version >= 2));
+    self->shm_first_error_ = shm->first_error;
   }
   if (composite && composite->present) {
     Reply<xcb_composite_query_version_reply_t> reply(
@@ -131,6 +221,8 @@ std::optional<Connection::ColourMasks> Connection::colour_masks(uint8_t depth) c
   }
   return std::nullopt;
 }
+
+void Connection::shut_down() const { ::shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR); }
 
 bool Connection::lsb_first() const { return xcb_get_setup(connection_)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST; }
 

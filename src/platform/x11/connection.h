@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -85,6 +86,13 @@ public:
   // pixmaps (compositing). Asked once when the connection opens.
   bool has_shm_fd() const { return shm_fd_; }
   bool has_composite() const { return composite_; }
+  // The error code of BadShmSeg: shared memory the server does not know.
+  uint8_t shm_first_error() const { return shm_first_error_; }
+
+  // Whether the connection broke (the server went away, or it was shut down).
+  bool failed() const { return xcb_connection_has_error(connection_) != 0; }
+  // Ends the conversation, from any thread: a wait for an answer on it returns at once, empty.
+  void shut_down() const;
 
 private:
   Connection(xcb_connection_t *connection, xcb_screen_t *screen, std::string display_name);
@@ -95,7 +103,27 @@ private:
   mutable std::once_flag atoms_interned_;
   mutable xcb_atom_t atoms_[static_cast<size_t>(Atom::Count)] = {};
   bool shm_fd_ = false;
+  uint8_t shm_first_error_ = 0;
   bool composite_ = false;
+};
+
+// A deadline for everything asked on one connection while this lives. Waits for the server's
+// answers block without one; when `deadline` passes first, the connection is shut down, so the
+// wait returns empty and the caller can tell by `expired` that it ran out of time. One watchdog
+// thread serves every watch of the process: arming and disarming one starts no thread.
+class Watch {
+public:
+  Watch(std::shared_ptr<const Connection> connection, std::chrono::steady_clock::time_point deadline);
+  ~Watch();
+  Watch(const Watch &) = delete;
+  Watch &operator=(const Watch &) = delete;
+
+  bool expired() const;
+
+  struct Entry;
+
+private:
+  std::shared_ptr<Entry> entry_;
 };
 
 // A reply owned like any other heap object: xcb hands replies out with malloc.

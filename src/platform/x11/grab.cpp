@@ -3,13 +3,14 @@
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 
-#include "base/threads.h"
+#include "base/memory.h"
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
-#include <vector>
+#include <cstdlib>
+#include <string>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,119 +18,10 @@ namespace platform::x11 {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// A series of captures reuses segments; a few seconds after the last one they are given back, so
-// that an idle tray program does not hold frame-sized memory.
 constexpr auto IDLE_LIMIT = std::chrono::seconds(5);
-constexpr size_t MAX_IDLE = 3; // one per grab of a group of frozen displays
+constexpr size_t MAX_IDLE = 3; // capture jobs that ran side by side (window thumbnails)
 
-// A shared-memory segment attached on a connection of its own. Attaching a fresh segment for
-// every grab makes the server fault in each of its pages (4 ms for a 1080p frame against 0.6 ms
-// for the copy itself), so segments are kept attached and handed from grab to grab.
-struct Segment {
-  std::shared_ptr<Connection> connection;
-  xcb_shm_seg_t id = 0;
-  void *address = nullptr;
-  size_t size = 0;
-  Clock::time_point idle_since;
-
-  Segment() = default;
-  Segment(const Segment &) = delete;
-  Segment &operator=(const Segment &) = delete;
-  ~Segment() {
-    if (address) munmap(address, size);
-    if (connection && id) {
-      xcb_shm_detach(connection->xcb(), id);
-      xcb_flush(connection->xcb());
-    }
-  }
-};
-
-base::Result<std::unique_ptr<Segment>> new_segment(size_t size) {
-  auto connection = Connection::open();
-  if (!connection) return connection.failure();
-  if (!(*connection)->has_shm_fd()) return base::message("The X server offers no shared memory.");
-  auto segment = std::make_unique<Segment>();
-  segment->connection = *connection;
-  const int fd = memfd_create("tovrane-frame", MFD_CLOEXEC);
-  if (fd < 0) return base::message("Cannot create shared memory for the screen image.");
-  void *address = ftruncate(fd, off_t(size)) == 0
-                      ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                      : MAP_FAILED;
-  if (address == MAP_FAILED) {
-    close(fd);
-    return base::message("Cannot map shared memory for the screen image.");
-  }
-  segment->address = address;
-  segment->size = size;
-  segment->id = xcb_generate_id(segment->connection->xcb());
-  xcb_shm_attach_fd(segment->connection->xcb(), segment->id, fd, 0); // xcb closes the descriptor once sent
-  return segment;
-}
-
-// The idle segments, for this process's grabs on every thread. Idle ones are closed after a while
-// so that a tray program does not sit on frame-sized memory between captures.
-class SegmentPool {
-public:
-  base::Result<std::unique_ptr<Segment>> take(const std::string &display_name, size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      drop_stale(Clock::now());
-      // The smallest that fits, so that a 4K segment is not tied up by a thumbnail.
-      auto best = idle_.end();
-      for (auto it = idle_.begin(); it != idle_.end(); ++it)
-        if ((*it)->connection->display_name() == display_name && (*it)->size >= size &&
-            (best == idle_.end() || (*it)->size < (*best)->size))
-          best = it;
-      if (best != idle_.end()) {
-        auto segment = std::move(*best);
-        idle_.erase(best);
-        return segment;
-      }
-    }
-    return new_segment(size);
-  }
-
-  void give_back(std::unique_ptr<Segment> segment) {
-    if (xcb_connection_has_error(segment->connection->xcb())) return;
-    segment->idle_since = Clock::now();
-    std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(segment));
-    if (idle_.size() > MAX_IDLE) idle_.erase(idle_.begin());
-    schedule_trim();
-  }
-
-  void trim() {
-    std::lock_guard lock(mutex_);
-    trim_scheduled_ = false;
-    drop_stale(Clock::now());
-    if (!idle_.empty()) schedule_trim();
-  }
-
-private:
-  // One pending trim at a time, however many grabs hand segments back.
-  void schedule_trim() {
-    if (trim_scheduled_) return;
-    trim_scheduled_ = true;
-    base::post_main_after(std::chrono::duration_cast<std::chrono::milliseconds>(IDLE_LIMIT) + std::chrono::seconds(1),
-                          [this] { trim(); });
-  }
-
-  void drop_stale(Clock::time_point now) {
-    std::erase_if(idle_, [&](const auto &segment) {
-      return now - segment->idle_since >= IDLE_LIMIT || xcb_connection_has_error(segment->connection->xcb());
-    });
-  }
-
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Segment>> idle_;
-  bool trim_scheduled_ = false;
-};
-
-SegmentPool &pool() {
-  static SegmentPool instance;
-  return instance;
-}
+const char *const UNREADABLE_LAYOUT = "The X server stores pixels in a layout this program does not read.";
 
 std::string failure_text(xcb_generic_error_t *error) {
   const std::string text = error ? error_text(*error) : std::string("connection lost");
@@ -137,68 +29,215 @@ std::string failure_text(xcb_generic_error_t *error) {
   return "The X server did not return the image: " + text + ".";
 }
 
-base::Result<Pixels> grab_shared(const Connection &connection, uint32_t drawable, PixelRect rect, size_t stride) {
-  auto taken = pool().take(connection.display_name(), stride * rect.height);
-  if (!taken) return taken.failure();
-  Segment *segment = taken->release();
-  // The pixels stay in the segment until the caller is done with them; then it goes back.
-  std::shared_ptr<const void> lease(segment->address,
-                                    [segment](const void *) { pool().give_back(std::unique_ptr<Segment>(segment)); });
-  xcb_connection_t *c = segment->connection->xcb();
-  xcb_generic_error_t *error = nullptr;
-  Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-      c,
-      xcb_shm_get_image(c, drawable, int16_t(rect.x), int16_t(rect.y), uint16_t(rect.width), uint16_t(rect.height),
-                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
-      &error));
-  if (!reply) return base::message(failure_text(error));
-  return Pixels{static_cast<const uint8_t *>(segment->address), rect.width, rect.height, stride, reply->depth, lease};
-}
-
-base::Result<Pixels> grab_plain(const Connection &connection, uint32_t drawable, PixelRect rect, size_t stride) {
-  xcb_connection_t *c = connection.xcb();
-  xcb_generic_error_t *error = nullptr;
-  std::shared_ptr<xcb_get_image_reply_t> reply(
-      xcb_get_image_reply(c,
-                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x), int16_t(rect.y),
-                                        uint16_t(rect.width), uint16_t(rect.height), ~0u),
-                          &error),
-      [](xcb_get_image_reply_t *r) { std::free(r); });
-  if (!reply) return base::message(failure_text(error));
-  if (size_t(xcb_get_image_data_length(reply.get())) < stride * rect.height)
-    return base::message("The X server returned a short image.");
-  return Pixels{xcb_get_image_data(reply.get()), rect.width, rect.height, stride, reply->depth, reply};
-}
-
-const char *const UNREADABLE_LAYOUT = "The X server stores pixels in a layout this program does not read.";
-
 // `pixels` when their depth has one of the layouts Pixels describes: read in any other way, a
 // drawable of another depth would come out in wrong colours.
-base::Result<Pixels> readable(const Connection &connection, base::Result<Pixels> pixels) {
-  if (!pixels || pixels->depth == 24 || pixels->depth == 32) return pixels;
+base::Result<Pixels> readable(const Connection &connection, Pixels pixels) {
+  if (pixels.depth == 24 || pixels.depth == 32) return pixels;
   constexpr Connection::ColourMasks TEN_BITS{0x3FF00000, 0x000FFC00, 0x000003FF};
-  const auto format = connection.pixmap_format(pixels->depth);
-  if (pixels->depth == 30 && format && format->bits_per_pixel == 32 && connection.colour_masks(30) == TEN_BITS)
+  const auto format = connection.pixmap_format(pixels.depth);
+  if (pixels.depth == 30 && format && format->bits_per_pixel == 32 && connection.colour_masks(30) == TEN_BITS)
     return pixels;
   return base::message(UNREADABLE_LAYOUT);
 }
 
+base::Result<Pixels> plain_answer(const Connection &connection, xcb_get_image_cookie_t cookie, const Area &area) {
+  xcb_generic_error_t *error = nullptr;
+  std::shared_ptr<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection.xcb(), cookie, &error),
+                                               [](xcb_get_image_reply_t *r) { std::free(r); });
+  if (!reply) return base::message(failure_text(error));
+  const size_t stride = size_t(area.rect.width) * 4; // 32-bit pixels are always padded to 32 bits
+  if (size_t(xcb_get_image_data_length(reply.get())) < stride * area.rect.height)
+    return base::message("The X server returned a short image.");
+  return readable(connection, Pixels{xcb_get_image_data(reply.get()), area.rect.width, area.rect.height, stride,
+                                     reply->depth, reply});
+}
+
+xcb_get_image_cookie_t ask_plain(xcb_connection_t *c, const Area &area) {
+  const PixelRect &r = area.rect;
+  return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, area.drawable, int16_t(r.x), int16_t(r.y), uint16_t(r.width),
+                       uint16_t(r.height), ~0u);
+}
+
 } // namespace
 
-base::Result<Pixels> grab(const Connection &connection, uint32_t drawable, PixelRect rect) {
-  if (rect.width == 0 || rect.height == 0 || rect.width > 0x7FFF || rect.height > 0x7FFF)
-    return base::message("The X server cannot return an image of " + std::to_string(rect.width) + " x " +
-                         std::to_string(rect.height) + " pixels.");
-  // Depth 24 and 32 share one layout: 32 bits per pixel, least significant byte (blue) first.
-  const auto format = connection.pixmap_format(24);
-  if (!format || format->bits_per_pixel != 32 || !connection.lsb_first())
-    return base::message(UNREADABLE_LAYOUT);
-  const size_t stride = size_t(rect.width) * 4; // 32-bit pixels are always padded to 32 bits
-  if (connection.has_shm_fd()) {
-    auto shared = grab_shared(connection, drawable, rect, stride);
-    if (shared) return readable(connection, std::move(shared));
+struct GrabSession::State {
+  std::shared_ptr<Connection> connection;
+  // Shared memory attached on the connection; none until a grab needs it.
+  xcb_shm_seg_t segment = 0;
+  void *address = nullptr;
+  size_t size = 0;
+
+  struct Asked {
+    Area band;             // the band's own rectangle
+    size_t area;           // which area it belongs to
+    uint32_t top;          // its first row in that area
+    size_t offset;         // in the shared memory
+    unsigned int sequence; // of the request
+    bool shared;
+  };
+  std::vector<Asked> asked;
+  size_t answered = 0;
+  bool shared_refused = false; // the server cannot take this process's shared memory
+
+  State() = default;
+  State(const State &) = delete;
+  State &operator=(const State &) = delete;
+  ~State() {
+    drop_answers();
+    release_memory();
   }
-  return readable(connection, grab_plain(connection, drawable, rect, stride));
+
+  xcb_connection_t *c() const { return connection->xcb(); }
+
+  void drop_answers() {
+    for (size_t i = answered; i < asked.size(); ++i) xcb_discard_reply(c(), asked[i].sequence);
+    asked.clear();
+    answered = 0;
+  }
+
+  void release_memory() {
+    if (address) munmap(address, size);
+    if (segment) {
+      xcb_shm_detach(c(), segment);
+      xcb_flush(c());
+    }
+    segment = 0, address = nullptr, size = 0;
+  }
+
+  // Shared memory of at least `bytes`: the session's own when it is large enough, else a fresh
+  // segment in its place.
+  bool memory_for(size_t bytes) {
+    if (size >= bytes) return true;
+    release_memory();
+    const int fd = memfd_create("tovrane-frame", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    void *mapped = ftruncate(fd, off_t(bytes)) == 0
+                       ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    if (mapped == MAP_FAILED) {
+      close(fd);
+      return false;
+    }
+    address = mapped;
+    size = bytes;
+    segment = xcb_generate_id(c());
+    xcb_shm_attach_fd(c(), segment, fd, 0); // xcb closes the descriptor once sent
+    return true;
+  }
+};
+
+namespace {
+
+// The idle sessions, for this process's captures on every thread.
+base::Shelf<std::unique_ptr<GrabSession::State>> &idle() {
+  static auto *const shelf = new base::Shelf<std::unique_ptr<GrabSession::State>>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(IDLE_LIMIT), MAX_IDLE);
+  return *shelf;
+}
+
+} // namespace
+
+GrabSession::GrabSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+GrabSession::GrabSession(GrabSession &&other) noexcept : state_(std::move(other.state_)) {}
+
+// Whether an idle session's server is still there: one that went away (and maybe came back on
+// the same display) has closed the connection, which xcb learns only when it reads.
+bool still_connected(const Connection &connection) {
+  pollfd fd{xcb_get_file_descriptor(connection.xcb()), POLLIN, 0};
+  if (::poll(&fd, 1, 0) > 0)
+    while (xcb_generic_event_t *event = xcb_poll_for_event(connection.xcb())) std::free(event);
+  return !connection.failed();
+}
+
+base::Result<GrabSession> GrabSession::open() {
+  const char *name = std::getenv("DISPLAY");
+  const std::string display_name = name ? name : "";
+  while (auto kept = idle().take([&](const std::unique_ptr<State> &state, size_t) {
+    return state->connection->display_name() == display_name;
+  }))
+    if (still_connected(*(*kept)->connection)) return GrabSession(std::move(*kept));
+  auto connection = Connection::open();
+  if (!connection) return connection.failure();
+  auto state = std::make_unique<State>();
+  state->connection = std::move(*connection);
+  return GrabSession(std::move(state));
+}
+
+GrabSession::~GrabSession() {
+  if (!state_) return;
+  state_->drop_answers();
+  // Errors of requests without replies wait in the event queue, which nothing else reads.
+  while (xcb_generic_event_t *event = xcb_poll_for_queued_event(state_->c())) std::free(event);
+  if (state_->connection->failed()) return;
+  const size_t bytes = state_->size;
+  idle().put(std::move(state_), bytes);
+}
+
+const Connection &GrabSession::connection() const { return *state_->connection; }
+
+const std::shared_ptr<Connection> &GrabSession::shared_connection() const { return state_->connection; }
+
+base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pixels) {
+  State &s = *state_;
+  s.drop_answers();
+  for (const Area &area : areas)
+    if (area.rect.width == 0 || area.rect.height == 0 || area.rect.width > 0x7FFF || area.rect.height > 0x7FFF)
+      return base::message("The X server cannot return an image of " + std::to_string(area.rect.width) + " x " +
+                           std::to_string(area.rect.height) + " pixels.");
+  // Depth 24 and 32 share one layout: 32 bits per pixel, least significant byte (blue) first.
+  const auto format = s.connection->pixmap_format(24);
+  if (!format || format->bits_per_pixel != 32 || !s.connection->lsb_first()) return base::message(UNREADABLE_LAYOUT);
+
+  size_t total = 0;
+  for (const Area &area : areas) total += size_t(area.rect.width) * 4 * area.rect.height;
+  // Without shared memory (a remote display, or none to be had) the pixels come in the replies.
+  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(total);
+  size_t offset = 0;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    const PixelRect &r = areas[i].rect;
+    const uint32_t rows =
+        band_pixels == 0 ? r.height : uint32_t(std::clamp<size_t>(band_pixels / r.width, 1, r.height));
+    for (uint32_t top = 0; top < r.height; top += rows) {
+      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, std::min(rows, r.height - top)}};
+      const PixelRect &b = band.rect;
+      const unsigned int sequence =
+          shared ? xcb_shm_get_image(s.c(), band.drawable, int16_t(b.x), int16_t(b.y), uint16_t(b.width),
+                                     uint16_t(b.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, uint32_t(offset))
+                       .sequence
+                 : ask_plain(s.c(), band).sequence;
+      s.asked.push_back({band, i, top, offset, sequence, shared});
+      offset += size_t(b.width) * 4 * b.height;
+    }
+  }
+  xcb_flush(s.c());
+  return {};
+}
+
+size_t GrabSession::bands() const { return state_->asked.size(); }
+
+base::Result<Pixels> GrabSession::next() {
+  State &s = *state_;
+  if (s.answered >= s.asked.size()) return base::message("No image was asked of the X server.");
+  const State::Asked asked = s.asked[s.answered++];
+  auto pixels = [&]() -> base::Result<Pixels> {
+    if (!asked.shared) return plain_answer(*s.connection, xcb_get_image_cookie_t{asked.sequence}, asked.band);
+    xcb_generic_error_t *error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(s.c(), xcb_shm_get_image_cookie_t{asked.sequence}, &error));
+    if (reply)
+      return readable(*s.connection, Pixels{static_cast<const uint8_t *>(s.address) + asked.offset,
+                                            asked.band.rect.width, asked.band.rect.height,
+                                            size_t(asked.band.rect.width) * 4, reply->depth, nullptr});
+    if (!error) return base::message(failure_text(nullptr)); // the connection is gone
+    // The server did not attach the memory (BadShmSeg): later grabs go without it at once.
+    if (error->error_code == s.connection->shm_first_error()) s.shared_refused = true;
+    std::free(error);
+    // The server refused shared memory for this drawable: the plain request may still do.
+    return plain_answer(*s.connection, ask_plain(s.c(), asked.band), asked.band);
+  }();
+  if (pixels) pixels->area = asked.area, pixels->top = asked.top;
+  return pixels;
 }
 
 std::optional<WindowPixmap> WindowPixmap::name(const Connection &connection, uint32_t window) {

@@ -1,5 +1,5 @@
 #pragma once
-// Pixels of a drawable of the X server: shared memory where the server offers it, a plain image
+// Pixels of drawables of the X server: shared memory where the server offers it, a plain image
 // request otherwise (remote displays).
 
 #include "platform/x11/connection.h"
@@ -8,25 +8,68 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform::x11 {
 
 // 32-bit pixels as the server stores them: in memory order blue, green, red, then padding
 // (depth 24) or premultiplied alpha (depth 32); or, on deep-colour screens (depth 30), one
 // little-endian word each of two padding bits and ten bits of red, green and blue, red highest.
-// Valid while `owner` lives.
 struct Pixels {
   const uint8_t *data = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
   size_t stride = 0;
   uint8_t depth = 0;
-  std::shared_ptr<const void> owner;
+  std::shared_ptr<const void> owner; // keeps `data` when it is not the session's shared memory
+  // Of a grab asked for in bands: which of the areas asked for these are, and their first row in it.
+  size_t area = 0;
+  uint32_t top = 0;
 };
 
-// The rectangle `rect` of `drawable`; the failure text names the protocol error. Pixels of any
-// other depth or layout than described above are refused.
-base::Result<Pixels> grab(const Connection &connection, uint32_t drawable, PixelRect rect);
+// A rectangle of a drawable.
+struct Area {
+  uint32_t drawable = 0;
+  PixelRect rect;
+};
+
+// A connection of its own with shared memory attached, for the grabs of one capture at a time.
+// Sessions go from capture to capture: a fresh connection costs a few round trips, and fresh
+// shared memory, which the server faults in page by page on its first grab, costs several times
+// the grab itself. A session left idle for five seconds is closed and its memory given back.
+class GrabSession {
+public:
+  // An idle session on $DISPLAY, else a new connection; the failure text names the display.
+  static base::Result<GrabSession> open();
+  // Back among the idle ones, unless its connection failed.
+  ~GrabSession();
+  GrabSession(GrabSession &&other) noexcept;
+  GrabSession &operator=(GrabSession &&) = delete;
+
+  const Connection &connection() const;
+  const std::shared_ptr<Connection> &shared_connection() const;
+
+  // Asks for the pixels of every area at once, each in horizontal bands of about `band_pixels`
+  // pixels (whole, with 0). The server answers in order, and `next` takes the answers, so a caller
+  // converts one band while the server copies the next. Answers of an earlier request not taken
+  // yet are dropped. Fails, asking nothing, when an area is empty or larger than the protocol
+  // allows, or when the server's pixels have a layout Pixels does not describe.
+  base::Status request(const std::vector<Area> &areas, size_t band_pixels = 0);
+
+  // How many bands the last request asked for.
+  size_t bands() const;
+
+  // The pixels of the next band asked for, once the server has them; valid until the next
+  // `request` and while the session lives. The failure text names the protocol error. Pixels of
+  // any other depth or layout than Pixels describes are refused.
+  base::Result<Pixels> next();
+
+  struct State;
+
+private:
+  explicit GrabSession(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // The off-screen pixmap that holds a redirected window's own contents (decorations included when
 // `window` is the window manager's frame). Freed with this object.

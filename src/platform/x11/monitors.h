@@ -1,9 +1,14 @@
 #pragma once
-// The monitors of the X screen as RandR describes them, in device pixels of the root window.
+// The monitors of the X screen as RandR describes them, in device pixels of the root window, and
+// the names their makers gave them.
 
 #include "platform/x11/connection.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::x11 {
@@ -26,5 +31,14 @@ struct Monitor {
 // The active monitors in the server's order. A server without RandR monitors (or with none
 // active) yields the whole root window as one monitor with id 0.
 std::vector<Monitor> monitors(const Connection &connection);
+
+// The models of the active monitors by monitor id: the display product name from the EDID of the
+// first of the monitor's outputs that has one. Monitors without one (a virtual server, a panel
+// that names only its maker) are left out.
+std::map<uint32_t, std::string> monitor_models(const Connection &connection);
+
+// The display product name of an EDID (its descriptor 0xFC) as printable text without the padding;
+// nothing when the base block is not a valid EDID or names no product.
+std::optional<std::string> edid_product_name(const uint8_t *data, size_t size);
 
 } // namespace platform::x11

@@ -1,5 +1,5 @@
 #pragma once
-// The icon a client publishes for its windows in _NET_WM_ICON.
+// The icon a client publishes for its windows in _NET_WM_ICON, at the size it is shown.
 
 #include "platform/x11/connection.h"
 
@@ -18,11 +18,14 @@ struct WindowIcon {
 };
 
 // Of the sizes the window offers, the smallest that is at least `size` on both sides, else the
-// largest; nullopt when the window has no usable icon or is gone.
+// largest, scaled down to fit in `size` × `size` as it is read (never enlarged); nullopt when the
+// window has no usable icon or is gone. Whatever other clients declare, what is read is bounded
+// and what is kept is at most `size` × `size` pixels.
 std::optional<WindowIcon> window_icon(const Connection &connection, uint32_t window, uint32_t size);
 
-// The same choice over the raw property value: pairs of width and height, each followed by its
-// width × height pixels. Entries that claim more pixels than remain end the list.
+// The same over the raw property value: pairs of width and height, each followed by its
+// width × height pixels. Entries that claim more pixels than remain, or sides beyond 1024, end
+// the list.
 std::optional<WindowIcon> pick_icon(const uint32_t *words, size_t count, uint32_t size);
 
 } // namespace platform::x11

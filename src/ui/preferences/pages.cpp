@@ -1,8 +1,9 @@
 // The four pages of the settings window and where their rows sit.
 
-#include "ui/preferences.h"
+#include "ui/preferences/window.h"
 
-#include "app/actions.h"
+#include "base/changed.h"
+#include "capture/destination.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/bundle.h"
 #include "platform/defaults.h"
@@ -12,10 +13,9 @@
 #include "report/log.h"
 #include "report/problem_report.h"
 #include "toast/toast.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 #include "ui/preferences/rows.h"
 #include "ui/preferences/table.h"
-#include "ui/ui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui::preferences {
 namespace {
@@ -74,9 +76,12 @@ void general(QWidget *canvas) {
   caption(canvas, tr2("Capture folder", "캡처 저장 폴더"), false, 13, 0.09, 25, 246, 203, 24);
   const std::optional<std::string> folder = prefs::folder();
   QPushButton *open = push(canvas, place_tr("Open in Finder", "Finder에서 열기"), "openFolder",
-                           [](QObject *) { app::open_folder(); }, 272, 240, 130, 29);
+                           [](QObject *) {
+                             if (hooks().dismiss_panel) hooks().dismiss_panel();
+                             capture::open_folder();
+                           }, 272, 240, 130, 29);
   open->setEnabled(folder.has_value());
-  push(canvas, tr2("Choose folder…", "폴더 선택…"), "chooseFolder", [](QObject *) { (void)app::choose_folder(); }, 404,
+  push(canvas, tr2("Choose folder…", "폴더 선택…"), "chooseFolder", [](QObject *) { (void)capture::choose_folder(); }, 404,
        240, 124, 29);
   // Invalid bytes in the path are shown as replacement characters.
   const QString path = folder ? QString::fromUtf8(folder->data(), qsizetype(folder->size()))
@@ -114,7 +119,7 @@ void general(QWidget *canvas) {
   }
   push(canvas, tr2("Report a problem…", "문제 신고…"), "issueReport",
        [](QObject *) {
-         ui::dismiss_panel();
+         if (hooks().dismiss_panel) hooks().dismiss_panel();
          report::present();
        },
        244, 345, 155, 28);
@@ -154,24 +159,33 @@ void scrolling(QWidget *canvas) {
 void shortcuts(QWidget *canvas) {
   title(canvas, tr2("Global shortcuts", "전역 단축키"));
   bool unavailable = false;
+  std::vector<QComboBox *> boxes;
   for (size_t i = 0; i < kShortcutRows.size(); ++i) {
     const ShortcutRow &row = kShortcutRows[i];
-    const double y = 116 + 36.0 * double(i);
     const QString label = tr2(row.english, row.korean);
-    row_label(canvas, label, y);
-    const uint8_t chord = hotkeys::choice(row.kind);
-    if (!hotkeys::ACTIVE.has(row.kind) && chord != hotkeys::kChordOff) {
-      unavailable = true;
-      note(canvas, tr2("Unavailable", "사용 불가"), 275, y + 4, 108, 20);
-    }
     auto *box = new QComboBox;
     set_font(box, 13);
     for (const QString &title : chord_titles(row.key)) box->addItem(title);
-    box->setCurrentIndex(chord);
+    box->setCurrentIndex(hotkeys::choice(row.kind));
     box->setAccessibleName(label + " " + tr2("shortcut", "단축키"));
     // No identifier: focus on a chord pop-up is not carried across a re-render.
     QObject::connect(box, &QComboBox::activated, box, [kind = row.kind](int index) { hotkeys::set_choice(kind, index); });
-    place(canvas, box, 394, y, 132, 27);
+    boxes.push_back(box);
+  }
+  // Key names are longer than key glyphs: the pop-ups grow to the left, one column as wide as the
+  // longest chord asks, so no title is cut.
+  int width = 132;
+  for (QComboBox *box : boxes) width = std::max(width, box->sizeHint().width());
+  const double left = 526.0 - width;
+  for (size_t i = 0; i < kShortcutRows.size(); ++i) {
+    const ShortcutRow &row = kShortcutRows[i];
+    const double y = 116 + 36.0 * double(i);
+    row_label(canvas, tr2(row.english, row.korean), y);
+    if (!hotkeys::ACTIVE.has(row.kind) && hotkeys::choice(row.kind) != hotkeys::kChordOff) {
+      unavailable = true;
+      note(canvas, tr2("Unavailable", "사용 불가"), 275, y + 4, std::min(108.0, left - 8 - 275), 20);
+    }
+    place(canvas, boxes[i], left, y, width, 27);
   }
   ui::controls::divider(canvas, 24, 269, 504);
   if (unavailable) {
@@ -185,7 +199,7 @@ void shortcuts(QWidget *canvas) {
          [](QObject *) {
            report::record("Retried keyboard shortcuts");
            hotkeys::register_all();
-           ui::refresh();
+           base::changed();
          },
          424, 287, 101, 28);
   } else {

@@ -1,12 +1,11 @@
 #include "ui/preferences/rows.h"
 
-#include "app/delegate.h"
+#include "base/changed.h"
 #include "platform/defaults.h"
 #include "prefs/prefs.h"
-#include "ui/controls.h"
-#include "ui/preferences.h"
+#include "ui/controls/controls.h"
 #include "ui/preferences/widgets.h"
-#include "ui/ui.h"
+#include "ui/preferences/window.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -99,8 +98,8 @@ void choose(QWidget *parent, const QString &label, const std::string &key, const
       else store().remove("AppleLanguages");
       render();
     }
-    if (app::AppDelegate *delegate = app::delegate()) delegate->install_menu();
-    ui::refresh();
+    if (hooks().setting_chosen) hooks().setting_chosen();
+    base::changed();
   });
   place(parent, box, 248, y, 278, 28);
 }

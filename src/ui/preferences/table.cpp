@@ -1,6 +1,7 @@
 #include "ui/preferences/table.h"
 
 #include "hotkeys/hotkeys.h"
+#include "platform/key_names.h"
 #include "prefs/prefs.h"
 
 #include <algorithm>
@@ -149,7 +150,7 @@ std::vector<QString> chord_titles(char key) {
   std::vector<QString> titles;
   for (size_t i = 0; i < hotkeys::kChords.size(); ++i) {
     if (i == hotkeys::kChordOff) titles.push_back(tr2("Off", "끔"));
-    else titles.push_back(QString::fromStdString(hotkeys::key_text(std::string(hotkeys::kChords[i].glyphs) + key)));
+    else titles.push_back(QString::fromStdString(platform::key_text(std::string(hotkeys::kChords[i].glyphs) + key)));
   }
   return titles;
 }

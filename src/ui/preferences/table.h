@@ -2,7 +2,7 @@
 // The settings the window edits: keys, the values shown while a key is absent, ranges, pop-up
 // options, and the texts and conversions of the rows. No widgets here.
 
-#include "app/capture_kind.h"
+#include "capture/capture_kind.h"
 
 #include <QString>
 

@@ -1,17 +1,28 @@
 #pragma once
 // The settings window: one fixed-size window with four pages (General, Editor, Scrolling,
 // Shortcuts) that edits every user setting. It is built anew on every render and re-rendered by
-// `ui::refresh` only when something it shows from elsewhere changed. Main thread.
+// the interface's refresh only when something it shows from elsewhere changed. Main thread.
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace ui::preferences {
+
+// What the window asks of the program above it. Set once at start-up; an empty hook does nothing.
+struct Hooks {
+  // Hides the launch window and closes the panel, before a dialog comes up.
+  std::function<void()> dismiss_panel;
+  // A setting chosen in a pop-up changed: texts built elsewhere in the chosen language follow.
+  std::function<void()> setting_chosen;
+};
+void set_hooks(Hooks hooks);
+const Hooks &hooks();
 
 // What the window shows that other parts of the program can change.
 struct Stamp {

@@ -1,5 +1,7 @@
 #pragma once
-// The four kinds of capture; their names are written into settings keys and log lines.
+// The four kinds of capture; their names are written into settings keys and log lines. The kind
+// lives with the capture flow that starts it, under the application's name for it, which every
+// module that starts or names a capture shares.
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 
-#include "ui/symbols.h"
+#include "ui/controls/symbols.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>

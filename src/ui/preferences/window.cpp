@@ -1,10 +1,10 @@
-#include "ui/preferences.h"
+#include "ui/preferences/window.h"
 
 #include "base/threads.h"
 #include "hotkeys/hotkeys.h"
 #include "prefs/capture_folder.h"
 #include "prefs/prefs.h"
-#include "ui/controls.h"
+#include "ui/controls/controls.h"
 #include "ui/preferences/rows.h"
 #include "ui/preferences/table.h"
 #include "ui/preferences/widgets.h"
@@ -14,6 +14,16 @@
 #include <QScreen>
 
 namespace ui::preferences {
+
+namespace {
+Hooks &stored_hooks() {
+  static Hooks h;
+  return h;
+}
+} // namespace
+
+void set_hooks(Hooks h) { stored_hooks() = std::move(h); }
+const Hooks &hooks() { return stored_hooks(); }
 
 std::optional<SettingsWindow> WINDOW;
 

@@ -1,6 +1,5 @@
-#include "app/own_windows.h"
+#include "platform/own_windows.h"
 
-#include "capture/screen.h"
 #include "platform/window_frame.h"
 
 #include <QApplication>
@@ -15,7 +14,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
-namespace app {
+namespace platform {
 namespace {
 std::vector<QPointer<QWidget>> &hidden_windows() {
   static std::vector<QPointer<QWidget>> windows;
@@ -115,7 +114,7 @@ void set_own_windows_hidden(bool hidden) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
       // program's surface; unmapping it would make the host drop or shrink it. A window that asked
       // to stay lies beside the area being taken.
-      if (!w->isVisible() || platform::is_embedded(w) || w->property(capture::screen::kShownDuringGrabs).toBool())
+      if (!w->isVisible() || platform::is_embedded(w) || w->property(kShownDuringGrabs).toBool())
         continue;
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
@@ -158,4 +157,4 @@ void set_own_windows_hidden(bool hidden) {
   ACTIVE.clear();
 }
 
-} // namespace app
+} // namespace platform
