@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -91,8 +94,12 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
 }
 
 namespace {
-// The engine on its own, reading the whole image in one of its page modes.
+// The engine on its own, reading the whole image in one of its page modes. Several of these run
+// side by side, each on one core: the engine's own OpenMP teams on top of them oversubscribe a
+// loaded machine and spin (three times slower under load). The setting belongs to each thread.
 std::string plain_engine(const QImage &image, tesseract::PageSegMode mode) {
+  using SetLevels = void (*)(int);
+  if (const auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set_levels(0);
   tesseract::TessBaseAPI api;
   if (api.Init("/usr/share/tesseract-ocr/5/tessdata", "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) return {};
   api.SetPageSegMode(mode);
@@ -130,13 +137,15 @@ void expect_reads_better_than_the_engine_alone(const std::vector<testing_support
     std::string text;
   };
   std::vector<Figures> figures(scenes.size());
-  // The engine's own readings take longest; they run side by side.
+  // The engine's own readings take longest; they run side by side, one per core at most.
+  std::atomic<size_t> next{0};
   std::vector<std::thread> engines;
-  for (size_t i = 0; i < scenes.size(); ++i)
-    engines.emplace_back([&, i] {
-      figures[i].alone = std::min(
-          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_SINGLE_BLOCK), scenes[i].text),
-          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_AUTO), scenes[i].text));
+  for (size_t t = 0; t < std::min<size_t>(scenes.size(), std::max(1u, std::thread::hardware_concurrency())); ++t)
+    engines.emplace_back([&] {
+      for (size_t i; (i = next++) < scenes.size();)
+        figures[i].alone = std::min(
+            testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_SINGLE_BLOCK), scenes[i].text),
+            testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_AUTO), scenes[i].text));
     });
   for (size_t i = 0; i < scenes.size(); ++i) {
     const auto text = capture::imaging::read_text(scenes[i].image.convertToFormat(QImage::Format_RGB888));
