@@ -110,8 +110,9 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   for (const Word &w : words) {
     const QString word = QString::fromStdString(w.text);
     sum += w.confidence * double(word.size()), weight += double(word.size());
+    // A lone consonant or vowel sign of Hangul is what a speck or a box (a check box) reads as.
     for (const QChar c : word)
-      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber();
+      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber() && !(c.unicode() >= 0x3131 && c.unicode() <= 0x318E);
     text += word;
   }
   if (weight == 0) return false;
