@@ -137,6 +137,25 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   return confidence >= (busy ? kBusyShortLineConfidence : small ? kSmallShortLineConfidence : kShortLineConfidence);
 }
 
+// Whether a word set apart at a line's end is what the engine makes of an icon beside the text (a
+// star before a rating, a check box, a menu's arrow): one or two signs with no letter or digit
+// read with doubt, or a lone Hangul consonant or vowel sign, which no text holds on its own.
+bool icon_beside(const Word &w) {
+  const QString text = QString::fromStdString(w.text);
+  if (text.size() > 2) return false;
+  if (text.size() == 1 && text[0].unicode() >= 0x3131 && text[0].unicode() <= 0x318E) return true;
+  // (Brackets, operators and punctuation stand on their own in code and commands.)
+  return w.confidence < kSymbolsConfidence && std::none_of(text.begin(), text.end(), [](QChar c) {
+           return c.isLetterOrNumber() || QStringLiteral("()[]{}<>;:,.'\"`/\\-+=_#$%?").contains(c);
+         });
+}
+
+void without_icons(std::vector<Word> &words) {
+  if (words.size() < 2) return;
+  if (words.back().spaced && icon_beside(words.back())) words.pop_back();
+  if (words.size() >= 2 && words[1].spaced && icon_beside(words.front())) words.erase(words.begin());
+}
+
 struct LineReading {
   Reading reading;
   bool busy = false;
@@ -269,6 +288,7 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   if (!line.several && best.lines.size() == 1) spaced_as_shown(best.lines.front(), line);
+  for (auto &words : best.lines) without_icons(words);
   guess.tell(best);
   return {std::move(best), busy};
 }
