@@ -78,6 +78,9 @@ double weight(const Word &w) { return double(QString::fromStdString(w.text).size
 // Whether one engine's reading can stand without the other's.
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
+  // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
+  // more surely: it reads "0%" as "096" with near certainty.
+  if (script == Script::hangul && !reading.has_hangul()) return false;
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;
@@ -235,6 +238,15 @@ Reading merged(const Reading &latin, const Reading &hangul) {
     const bool latin_alnum = std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     fits[find(i)][size_t(side[i])] = fits[find(i)][size_t(side[i])] && (side[i] == 0 ? latin_letters : words[i]->hangul && !latin_alnum);
   }
+  // Where the Korean reading holds no Hangul, the English one's digits fit it as well as letters.
+  std::vector<bool> korean_hangul(words.size(), false), english_alnum(words.size(), false);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &t = words[i]->text;
+    if (side[i] == 1 && words[i]->hangul) korean_hangul[find(i)] = true;
+    if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) english_alnum[find(i)] = true;
+  }
+  for (size_t i = 0; i < words.size(); ++i)
+    if (find(i) == i && score[i][1] > 0 && score[i][3] > 0 && !korean_hangul[i] && english_alnum[i]) fits[i][0] = true;
   for (size_t i = 0; i < words.size(); ++i) {
     if (find(i) != i) continue;
     for (size_t k = 0; k < 2; ++k)
