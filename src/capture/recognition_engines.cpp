@@ -239,14 +239,20 @@ Reading merged(const Reading &latin, const Reading &hangul) {
     fits[find(i)][size_t(side[i])] = fits[find(i)][size_t(side[i])] && (side[i] == 0 ? latin_letters : words[i]->hangul && !latin_alnum);
   }
   // Where the Korean reading holds no Hangul, the English one's digits fit it as well as letters.
-  std::vector<bool> korean_hangul(words.size(), false), english_alnum(words.size(), false);
+  // And where the English reading holds no Latin letter, the Korean one's Hangul beside digits fits
+  // it: the English engine reads a syllable after a number ("원", "일") as a digit.
+  std::vector<bool> korean_hangul(words.size(), false), english_alnum(words.size(), false), english_letters(words.size(), false);
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string &t = words[i]->text;
     if (side[i] == 1 && words[i]->hangul) korean_hangul[find(i)] = true;
     if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) english_alnum[find(i)] = true;
+    if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) english_letters[find(i)] = true;
   }
-  for (size_t i = 0; i < words.size(); ++i)
-    if (find(i) == i && score[i][1] > 0 && score[i][3] > 0 && !korean_hangul[i] && english_alnum[i]) fits[i][0] = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (find(i) != i || score[i][1] == 0 || score[i][3] == 0) continue;
+    if (!korean_hangul[i] && english_alnum[i]) fits[i][0] = true;
+    if (korean_hangul[i] && !english_letters[i]) fits[i][1] = true;
+  }
   for (size_t i = 0; i < words.size(); ++i) {
     if (find(i) != i) continue;
     for (size_t k = 0; k < 2; ++k)
