@@ -584,12 +584,19 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
       return;
     }
   }
-  // No cut: rows by their middles, left to right within a row.
+  // No cut: rows by their middles, left to right within a row. A line standing beside a region
+  // (a time beside a chat bubble, at its foot) is in the region's row.
   std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
   for (size_t i = 0; i < items.size();) {
     size_t j = i + 1;
+    const auto beside = [&](const Item &a, const Item &b) {
+      const Item &line = a.index >= 0 ? a : b, &region = a.index >= 0 ? b : a;
+      return line.index >= 0 && region.index < 0 && line.box.top() >= region.box.top() && line.box.bottom() <= region.box.bottom() &&
+             (line.box.right() < region.box.left() || line.box.left() > region.box.right());
+    };
     while (j < items.size() &&
-           std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2))
+           (std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2) ||
+            beside(items[i], items[j])))
       ++j;
     std::sort(items.begin() + long(i), items.begin() + long(j), [](const Item &a, const Item &b) { return a.box.left() < b.box.left(); });
     out.insert(out.end(), items.begin() + long(i), items.begin() + long(j));
