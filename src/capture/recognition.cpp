@@ -2,6 +2,7 @@
 
 #include "capture/recognition_crops.h"
 #include "capture/recognition_engines.h"
+#include "capture/recognition_words.h"
 #include "capture/text_layout.h"
 #include "platform/files.h"
 
@@ -94,7 +95,7 @@ std::string joined(const std::vector<Word> &words) {
   std::string text;
   for (const Word &w : words) {
     if (!text.empty() && w.spaced) text += ' ';
-    text += latin && w.text == "|" ? "I" : w.text;
+    text += latin && w.text == "|" ? "I" : as_written(w.text);
   }
   return text;
 }
