@@ -1,6 +1,5 @@
 #include "capture/recognition_words.h"
 
-
 #include <gtest/gtest.h>
 
 #include <string>
