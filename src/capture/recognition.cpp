@@ -199,7 +199,7 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     for (auto &words : sparse.lines) std::erase_if(words, [](const Word &w) { return w.confidence < kConfidentWord; });
     std::erase_if(sparse.lines, [](const auto &words) { return words.empty(); });
     // Unless it keeps too little of the line: then the doubtful reading is still the fuller one.
-    if (!sparse.empty() && sparse.letters() * 3 >= reading.letters()) return sparse;
+    if (!sparse.empty() && sparse.letters() * 2 >= reading.letters()) return sparse;
   }
   if (line.several || reading.lines.size() != 1) return reading;
   std::vector<Word> words = std::move(reading.lines.front());
