@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRectF>
 #include <QThread>
 #include <QVariant>
 #include <QWindow>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -89,9 +91,45 @@ xcb_window_t input_focus() {
   free(reply);
   return focus;
 }
+// Where `w` lies on screen now as the X server has it (device pixels): right also for a window
+// another program took in (a tray icon), whose toolkit geometry is inside its host.
+QRect on_screen(xcb_connection_t *c, const QWidget *w) {
+  const xcb_window_t id = xcb_window_t(w->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  xcb_translate_coordinates_reply_t *t =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+  const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
+  free(g);
+  free(t);
+  return r;
+}
+
+// A hidden window uncovers part of the windows of ours left on screen under it, and they repaint
+// it only once this thread is back in the toolkit's event loop: after the grab. Repainted now, and
+// on the server by the time this returns.
+void repaint_uncovered(xcb_connection_t *c, std::span<const QRect> uncovered) {
+  bool painted = false;
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
+    const QRect r = on_screen(c, w);
+    if (std::none_of(uncovered.begin(), uncovered.end(), [&](const QRect &u) { return u.intersects(r); })) continue;
+    w->repaint();
+    painted = true;
+  }
+  if (painted) sync_with_server();
+}
+
+// Whether `w`, its window manager's frame included, lies over one of `areas` (global points);
+// with no areas given, every window counts.
+bool over_any(const QWidget *w, std::span<const QRectF> areas) {
+  if (areas.empty()) return true;
+  const QRect frame = w->frameGeometry();
+  return std::any_of(areas.begin(), areas.end(), [&](const QRectF &a) { return QRectF(frame).intersects(a); });
+}
 } // namespace
 
-void set_own_windows_hidden(bool hidden) {
+void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
   auto &windows = hidden_windows();
   if (hidden) {
     const xcb_window_t focus = input_focus();
@@ -110,19 +148,24 @@ void set_own_windows_hidden(bool hidden) {
         if (!is_ours(*it)) return *it;
       return 0;
     };
+    std::vector<QRect> uncovered; // device pixels
     for (QWidget *w : QApplication::topLevelWidgets()) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
-      // to stay lies beside the area being taken.
-      if (!w->isVisible() || platform::is_embedded(w) || w->property(kShownDuringGrabs).toBool())
-        continue;
+      // program's surface; unmapping it would make the host drop or shrink it. A window outside
+      // every area being taken stays where the user sees it.
+      if (!w->isVisible() || platform::is_embedded(w) || !over_any(w, areas)) continue;
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
+      const QRect frame = w->frameGeometry();
+      const qreal ratio = w->devicePixelRatio();
+      uncovered.emplace_back(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+                             QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
       w->hide();
     }
     if (windows.empty()) return;
     sync_with_server();
+    if (c) repaint_uncovered(c, uncovered);
     // Without a compositor the windows uncovered must repaint themselves; give them a moment.
     QThread::msleep(50);
     return;
