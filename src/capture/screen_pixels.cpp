@@ -215,16 +215,12 @@ struct Job {
         continue;
       }
       if (closing.load() || claimed.load() >= bands.size()) return;
-      // The next band is a fraction of a millisecond away: looking again costs less than sleeping
-      // and being woken, which on a busy machine may take longer than the band itself.
-      const auto spin_until = std::chrono::steady_clock::now() + SPIN;
-      while (events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spin_until)
-        std::this_thread::yield();
-      if (events.load(std::memory_order_acquire) == seen) events.wait(seen);
+      // Asleep until the next band, not looking for it: a helper that looks on the core the
+      // server wants keeps the server from copying that band, and one that yields the core on a
+      // busy machine lets every thread waiting for it run first, for milliseconds.
+      events.wait(seen);
     }
   }
-
-  static constexpr auto SPIN = std::chrono::microseconds(500);
 
   // A band published or the caller closing.
   void signal() {
@@ -350,13 +346,14 @@ void BandConversion::add(const uint8_t *pixels, size_t stride, uint32_t width, u
   if (index >= job.bands.size()) return;
   job.bands[index] = {pixels, stride, width, rows, layout, into, std::move(keep)};
   job.added.store(index + 1, std::memory_order_release);
-  if (job.bands.size() < 2) return; // nothing to share
-  if (!shared_->offered) {
-    helper().offer(shared_->job);
-    shared_->offered = true;
-  } else {
-    job.signal();
-  }
+  if (shared_->offered) job.signal();
+  else wake_helper();
+}
+
+void BandConversion::wake_helper() {
+  if (shared_->offered || shared_->job->bands.size() < 2) return; // nothing to share
+  helper().offer(shared_->job);
+  shared_->offered = true;
 }
 
 void BandConversion::finish() {

@@ -55,6 +55,11 @@ public:
   void add(const uint8_t *pixels, size_t stride, uint32_t width, uint32_t rows, ServerLayout layout, uint8_t *into,
            std::shared_ptr<const void> keep);
 
+  // Wakes the helper now, for more than one band: on a busy machine it may wait for a core longer
+  // than the server takes for a band, so it is best woken before the server is asked. Else it is
+  // woken with the first band added.
+  void wake_helper();
+
   // Converts what is left and waits for the helper's band: every band added is converted then.
   void finish();
 

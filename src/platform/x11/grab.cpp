@@ -210,9 +210,10 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
       offset += size_t(b.width) * 4 * b.height;
     }
   }
-  xcb_flush(s.c());
   return {};
 }
+
+void GrabSession::send() { xcb_flush(state_->c()); }
 
 size_t GrabSession::bands() const { return state_->asked.size(); }
 
