@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <xcb/xcb.h>
@@ -37,23 +38,102 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name) {
   return a;
 }
 
-// The managed windows from the bottom of the stack to its top, as the window manager lists them.
-std::vector<xcb_window_t> stacking(xcb_connection_t *c) {
-  std::vector<xcb_window_t> out;
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+// An atom is fixed for as long as the server runs: asked once per connection.
+xcb_atom_t stacking_atom(xcb_connection_t *c) {
+  static xcb_connection_t *asked_on = nullptr;
+  static xcb_atom_t known = XCB_ATOM_NONE;
+  if (asked_on != c || known == XCB_ATOM_NONE) {
+    known = atom(c, "_NET_CLIENT_LIST_STACKING");
+    asked_on = c;
+  }
+  return known;
+}
+
+xcb_window_t root_of(xcb_connection_t *c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// What the hiding must know of the screen before it hides anything, asked at once: the window that
+// has the keyboard focus now (the toolkit learns that the focus went to another program's window
+// only a moment later), and the managed windows from the bottom of the stack to its top, as the
+// window manager lists them.
+struct Before {
+  xcb_window_t focus = 0;
+  std::vector<xcb_window_t> stack;
+};
+
+Before before_hiding(xcb_connection_t *c) {
+  Before before;
+  const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c);
+  const xcb_get_property_cookie_t stack =
+      xcb_get_property(c, 0, root_of(c), stacking_atom(c), XCB_ATOM_WINDOW, 0, 4096);
+  if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, focus, nullptr)) {
+    before.focus = reply->focus;
+    free(reply);
+  }
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(c, stack, nullptr);
   if (reply && reply->format == 32) {
     const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-    out.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+    before.stack.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
   }
   free(reply);
-  return out;
+  return before;
+}
+
+// For each window, its outermost ancestor below the root: the window manager's frame around it,
+// or the window itself when nothing framed it. The windows' levels are asked side by side.
+std::vector<xcb_window_t> outermost(xcb_connection_t *c, std::vector<xcb_window_t> windows) {
+  const xcb_window_t root = root_of(c);
+  std::vector<bool> done(windows.size(), false);
+  for (int level = 0; level < 8; ++level) {
+    std::vector<std::pair<size_t, xcb_query_tree_cookie_t>> asked;
+    for (size_t i = 0; i < windows.size(); ++i)
+      if (!done[i]) asked.emplace_back(i, xcb_query_tree(c, windows[i]));
+    if (asked.empty()) break;
+    for (const auto &[i, cookie] : asked) {
+      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, cookie, nullptr);
+      if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) done[i] = true;
+      else windows[i] = tree->parent;
+      free(tree);
+    }
+  }
+  return windows;
+}
+
+// Until none of `frames` is on the screen any more, at most `limit`. The server has unmapped
+// this program's windows once it answers the first question; the window manager takes its frames
+// down when it hears of that, a moment later. The server paints the backgrounds of what they
+// covered at once; what the programs there paint over them, or a compositor with its next frame,
+// comes later and is not waited for.
+void wait_until_unmapped(xcb_connection_t *c, std::vector<xcb_window_t> frames, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (const xcb_window_t frame : frames) asked.push_back(xcb_get_window_attributes(c, frame));
+    std::vector<xcb_window_t> shown;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, asked[i], nullptr);
+      if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE) shown.push_back(frames[i]);
+      free(reply); // no reply: the frame is gone
+    }
+    frames = std::move(shown);
+    if (frames.empty() || std::chrono::steady_clock::now() >= give_up) return;
+    // The window manager has yet to answer: ask again in a moment rather than at once, which
+    // would only keep the server from serving it.
+    QThread::usleep(250);
+  }
 }
 
 xcb_connection_t *connection() {
   auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
+}
+
+// Whether `w` may be over the area taken, as the toolkit knows without asking the X server: a
+// shown window that did not ask to stay. The toolkit's window for an icon in an XEmbed tray is
+// shown only inside the tray host's bar, which is part of that program's surface: unmapping it
+// would make the host drop or shrink it.
+bool may_cover(const QWidget *w) {
+  return w->isVisible() && !w->property(kShownDuringGrabs).toBool() &&
+         qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
 // Asks the window manager to put `window` right below `sibling` (EWMH _NET_RESTACK_WINDOW); sent
@@ -72,32 +152,21 @@ void restack_below(xcb_connection_t *c, xcb_window_t window, xcb_window_t siblin
                  reinterpret_cast<const char *>(&event));
 }
 
-void sync_with_server() {
-  auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return;
-  xcb_connection_t *c = x11->connection();
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the unmaps are done
-}
-
-// The window that has the keyboard focus now, as the X server says: the toolkit learns that the
-// focus went to another program's window only a moment later.
-xcb_window_t input_focus() {
-  xcb_connection_t *c = connection();
-  if (!c) return 0;
-  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-  const xcb_window_t focus = reply ? reply->focus : 0;
-  free(reply);
-  return focus;
-}
+// A window manager that has not taken its frames down after this long is not waited for further.
+constexpr auto UNMAP_LIMIT = std::chrono::milliseconds(50);
 } // namespace
 
 void set_own_windows_hidden(bool hidden) {
   auto &windows = hidden_windows();
   if (hidden) {
-    const xcb_window_t focus = input_focus();
     ACTIVE.clear();
+    // Nothing of ours shown: the capture need not wait for the X server.
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    if (std::none_of(tops.begin(), tops.end(), may_cover)) return;
     xcb_connection_t *c = connection();
-    const std::vector<xcb_window_t> stack = c ? stacking(c) : std::vector<xcb_window_t>();
+    const Before before = c ? before_hiding(c) : Before();
+    const xcb_window_t focus = before.focus;
+    const std::vector<xcb_window_t> &stack = before.stack;
     auto is_ours = [](xcb_window_t id) {
       for (QWidget *w : QApplication::topLevelWidgets())
         if (w->testAttribute(Qt::WA_WState_Created) && xcb_window_t(w->winId()) == id) return true;
@@ -110,21 +179,24 @@ void set_own_windows_hidden(bool hidden) {
         if (!is_ours(*it)) return *it;
       return 0;
     };
-    for (QWidget *w : QApplication::topLevelWidgets()) {
+    std::vector<QWidget *> hiding;
+    for (QWidget *w : tops) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
       // program's surface; unmapping it would make the host drop or shrink it. A window that asked
       // to stay lies beside the area being taken.
-      if (!w->isVisible() || platform::is_embedded(w) || w->property(kShownDuringGrabs).toBool())
-        continue;
+      if (may_cover(w) && !platform::is_embedded(w)) hiding.push_back(w);
+    }
+    if (hiding.empty()) return;
+    std::vector<xcb_window_t> ids;
+    for (QWidget *w : hiding) ids.push_back(xcb_window_t(w->winId()));
+    const std::vector<xcb_window_t> frames = c ? outermost(c, ids) : std::vector<xcb_window_t>();
+    for (QWidget *w : hiding) {
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
       w->hide();
     }
-    if (windows.empty()) return;
-    sync_with_server();
-    // Without a compositor the windows uncovered must repaint themselves; give them a moment.
-    QThread::msleep(50);
+    if (c) wait_until_unmapped(c, frames, UNMAP_LIMIT);
     return;
   }
   // Shown again, a window would take the focus and come to the front: the user's window in front
