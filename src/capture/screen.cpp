@@ -210,11 +210,14 @@ raster::RgbaImage sized(raster::RgbaImage image, const FramePlan &plan) {
 
 // Asks the server for every target of `group` at once and converts its answers band by band
 // while it copies the next. `watch` is renewed for each target, which has its own 60 seconds.
+// `after` asks the server whatever else it should answer right after the pixels.
 base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &session, const std::vector<Planned> &group,
-                                                         std::optional<x11::Watch> &watch) {
+                                                         std::optional<x11::Watch> &watch,
+                                                         const std::function<void()> &after = {}) {
   std::vector<x11::Area> areas;
   for (const Planned &p : group) areas.push_back({p.surface.drawable, p.rect});
   if (auto asked = session.request(areas, BAND_PIXELS); !asked) return asked.failure();
+  if (after) after();
   std::vector<raster::RgbaImage> frames;
   std::vector<uint32_t> rows_left;
   for (const Planned &p : group) {
@@ -308,8 +311,9 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
     const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
     std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
     // Taken where the displays were when the inventory listed them, and checked against the
-    // server's monitors asked together with the pixels: asked on their own, before or after, they
-    // would keep the freeze waiting for one more answer from the server.
+    // server's monitors, asked right after the pixels: asked on their own they would keep the
+    // freeze waiting for one more answer from the server, and asked first they would keep the
+    // server from the pixels a moment.
     std::vector<Planned> group;
     for (size_t i = first; i < end && group.size() == i - first; ++i) {
       auto plan = planned(Surface{connection.root(), clipped(listed_rect(displays[i]), connection.screen()), false, nullptr},
@@ -317,10 +321,11 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
       if (plan) group.push_back(std::move(*plan));
     }
     hidden.wait(deadline);
-    x11::MonitorsAsked asked(connection);
+    std::optional<x11::MonitorsAsked> asked;
     base::Result<std::vector<raster::RgbaImage>> frames = base::message("");
-    if (group.size() == end - first) frames = grab_frames(*session, group, watch);
-    const std::vector<x11::Monitor> monitors = asked.read();
+    if (group.size() == end - first) frames = grab_frames(*session, group, watch, [&] { asked.emplace(connection); });
+    if (!asked) asked.emplace(connection);
+    const std::vector<x11::Monitor> monitors = asked->read();
     if (watch->expired()) return base::message(TIMED_OUT);
     // The group's displays as the server has them now: one that is gone fails the whole freeze,
     // one that is elsewhere (or was never taken) is taken where it is.

@@ -198,8 +198,13 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
     const PixelRect &r = areas[i].rect;
     const uint32_t rows =
         band_pixels == 0 ? r.height : uint32_t(std::clamp<size_t>(band_pixels / r.width, 1, r.height));
-    for (uint32_t top = 0; top < r.height; top += rows) {
-      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, std::min(rows, r.height - top)}};
+    const bool last_area = i + 1 == areas.size() && band_pixels != 0;
+    for (uint32_t top = 0, height = 0; top < r.height; top += height) {
+      height = std::min(rows, r.height - top);
+      // What the caller converts once the server is done is the last band: the request's last
+      // rows come in halves down to a quarter band, so that little is left then.
+      if (last_area && height == r.height - top && height > std::max(rows / 4, 1u)) height -= height / 2;
+      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, height}};
       const PixelRect &b = band.rect;
       const unsigned int sequence =
           shared ? xcb_shm_get_image(s.c(), band.drawable, int16_t(b.x), int16_t(b.y), uint16_t(b.width),
