@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <spawn.h>
@@ -250,21 +251,32 @@ TEST(ScreenFrames, DisplayFrameIsTheRootImage) {
   ASSERT_EQ(inventory->displays.size(), 1u);
   EXPECT_EQ(inventory->displays[0].frame, (capture::screen::Rect{0, 0, 1920, 1080}));
 
-  const auto frozen = capture::screen::frozen_displays(inventory->displays);
-  ASSERT_TRUE(frozen.ok()) << frozen.error();
-  ASSERT_EQ(frozen->size(), 1u);
-  EXPECT_EQ((*frozen)[0].display, inventory->displays[0]);
-  const raster::RgbaImage &image = (*frozen)[0].image;
-  ASSERT_EQ(image.width, 1920u);
-  ASSERT_EQ(image.height, 1080u);
-  EXPECT_TRUE(image == server.root(0, 0, 1920, 1080));
+  // The screen may still change after the xterm's first paint (its shell's prompt, the title
+  // bar's colour once it has the focus): each frame is compared with the root as the server has
+  // it right after, until the screen has settled.
+  std::string last = "no frame";
+  const auto matches_root = [&](const raster::RgbaImage &frame) {
+    last = differences(frame, server.root(0, 0, 1920, 1080));
+    return last == "none";
+  };
+  std::optional<raster::RgbaImage> image;
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    auto frozen = capture::screen::frozen_displays(inventory->displays);
+    if (!frozen || frozen->size() != 1) return false;
+    EXPECT_EQ((*frozen)[0].display, inventory->displays[0]);
+    image = std::move((*frozen)[0].image);
+    return matches_root(*image);
+  }, 10s)) << last;
+  ASSERT_EQ(image->width, 1920u);
+  ASSERT_EQ(image->height, 1080u);
   // The xterm's lower right corner is its background.
-  EXPECT_TRUE(pixel_is(image, uint32_t(window.frame.x + window.frame.width - 10),
+  EXPECT_TRUE(pixel_is(*image, uint32_t(window.frame.x + window.frame.width - 10),
                        uint32_t(window.frame.y + window.frame.height - 10), BLUE));
 
-  const auto single = capture::screen::frame_with_maximum(Target::display(inventory->displays[0].display_id), std::nullopt);
-  ASSERT_TRUE(single.ok()) << single.error();
-  EXPECT_TRUE(*single == image);
+  EXPECT_TRUE(testing_support::pump_until([&] {
+    const auto single = capture::screen::frame_with_maximum(Target::display(inventory->displays[0].display_id), std::nullopt);
+    return single.ok() && matches_root(*single);
+  }, 10s)) << last;
 }
 
 TEST(ScreenFrames, WindowAndAreaFramesShowTheirPixels) {
