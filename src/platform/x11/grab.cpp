@@ -78,6 +78,7 @@ struct GrabSession::State {
   std::vector<Asked> asked;
   size_t answered = 0;
   bool shared_refused = false; // the server cannot take this process's shared memory
+  bool second_half = false;    // where the last request's pixels went
 
   State() = default;
   State(const State &) = delete;
@@ -192,8 +193,12 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
   size_t total = 0;
   for (const Area &area : areas) total += size_t(area.rect.width) * 4 * area.rect.height;
   // Without shared memory (a remote display, or none to be had) the pixels come in the replies.
-  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(total);
-  size_t offset = 0;
+  // The shared memory holds two grabs, and each goes where the one before did not: the server
+  // copies faster into memory that another core did not read just before (converting the last
+  // grab), which it must first take back from that core's cache.
+  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(2 * total);
+  if (shared) s.second_half = !s.second_half;
+  size_t offset = shared && s.second_half ? total : 0;
   for (size_t i = 0; i < areas.size(); ++i) {
     const PixelRect &r = areas[i].rect;
     const uint32_t rows =
