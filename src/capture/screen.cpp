@@ -229,7 +229,7 @@ base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &sessi
   // All else is ready before the server has the requests: from then on, this thread may get its
   // core back only when the server is done.
   BandConversion conversion(session.bands()); // ends before the frames it writes into
-  conversion.wake_helper();
+  conversion.wake_helpers();
   session.send();
   size_t target = 0;
   for (size_t band = 0; band < session.bands(); ++band) {
@@ -296,7 +296,7 @@ base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::op
 
 // On the calling thread, through one kept connection: a thread and a connection per grab cost more
 // than the grab itself on a busy machine. The groups of three displays keep at most three grabs
-// asked at a time; the server copies the next band while the helper converts the last.
+// asked at a time; the server copies the next band while the helpers convert the last.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays) {
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
