@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,19 +36,63 @@ QImage text_screen() {
   return screen;
 }
 
-void BM_OcrFullScreenPng(benchmark::State &state) {
+// A noisy ground: a purple-to-orange gradient with grain, as a sale banner or a compressed
+// photograph has, and a few lines of text over it.
+QImage noisy_screen(QSize size, int lines) {
+  QImage screen(size, QImage::Format_RGB32);
+  uint32_t state = 2026;
+  for (int y = 0; y < size.height(); ++y) {
+    QRgb *row = reinterpret_cast<QRgb *>(screen.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 24) % 91 - 45;
+      const int t = x * 255 / size.width();
+      row[x] = qRgb(std::clamp(120 + t / 2 + grain, 0, 255), std::clamp(40 + t / 3 + grain, 0, 255),
+                    std::clamp(170 - t / 2 + grain, 0, 255));
+    }
+  }
+  QPainter painter(&screen);
+  QFont font("Noto Sans CJK KR");
+  const char *texts[] = {"Summer sale ends tonight", "Save up to 40 percent on every plan", "여름 세일 오늘 마감",
+                         "Free shipping on orders over $50", "5만 원 이상 구매 시 무료 배송"};
+  int y = size.height() / (lines + 1);
+  for (int i = 0; i < lines; ++i, y += size.height() / (lines + 1)) {
+    font.setPixelSize(i == 0 ? 40 : 20);
+    font.setBold(i == 0);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(40, y, texts[i % 5]);
+  }
+  painter.end();
+  return screen;
+}
+
+std::vector<uint8_t> png_bytes(const QImage &image) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  text_screen().save(&buffer, "PNG");
-  const std::vector<uint8_t> bytes(png.begin(), png.end());
+  image.save(&buffer, "PNG");
+  return {png.begin(), png.end()};
+}
+
+void read_each_time(benchmark::State &state, const std::vector<uint8_t> &bytes) {
   for (auto _ : state) {
     auto text = capture::imaging::ocr_bytes(bytes);
     if (!text.ok()) state.SkipWithError(text.error().c_str());
     benchmark::DoNotOptimize(text);
   }
 }
+
+void BM_OcrFullScreenPng(benchmark::State &state) { read_each_time(state, png_bytes(text_screen())); }
 BENCHMARK(BM_OcrFullScreenPng)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A busy ground must not multiply the work: a banner of grain and a screen full of it cost no more
+// than the text they carry.
+void BM_OcrNoisyBanner(benchmark::State &state) { read_each_time(state, png_bytes(noisy_screen({720, 300}, 3))); }
+BENCHMARK(BM_OcrNoisyBanner)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OcrNoisyFullScreen(benchmark::State &state) { read_each_time(state, png_bytes(noisy_screen({1920, 1080}, 5))); }
+BENCHMARK(BM_OcrNoisyFullScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_BarcodeFullScreenNoCode(benchmark::State &state) {
   const raster::RgbaImage image = raster::RgbaImage::from_qimage(text_screen());

@@ -4,7 +4,7 @@
 The reader runs through the benchmark program (one screen after another, each with all cores), so
 each screen's time is measured as the user waits for it. Plain Tesseract reads every screen in its
 page modes 6 (one block), 3 (automatic layout) and 11 (sparse text), through the library's C
-interface; those readings are kept in FOLDER/.plain and reused.
+interface; those readings are kept under build/ocr-plain and reused.
 
 Figures, as the unit tests count them: character error rate (edit distance over code points, blanks
 left out, divided by the expected length) and word recall (the share of expected words found, each
@@ -123,7 +123,9 @@ def plain_readings(folder, names, jobs):
     # Several engines side by side, each on one core: the engine's own OpenMP teams on a loaded
     # machine spin far more than they help.
     os.environ["OMP_THREAD_LIMIT"] = "1"
-    cache = os.path.join(folder, ".plain")
+    # Kept in the build folder, so a folder of the source tree stays as it is.
+    import hashlib
+    cache = os.path.join(ROOT, "build", "ocr-plain", os.path.basename(folder) + "-" + hashlib.sha1(folder.encode()).hexdigest()[:8])
     os.makedirs(cache, exist_ok=True)
     todo = []
     for name in names:

@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages  # noqa: E402
@@ -65,13 +66,62 @@ def render(job):
             with open(page, "w") as f:
                 f.write(drawn(sorted(hidden)))
             png = os.path.join(out_dir, name + ".png")
-            chromium([f"--window-size={w},{h}", f"--screenshot={png}", "file://" + page], profile)
-            if not os.path.exists(png):
+            # Now and then the browser shoots before a fallback font's glyphs are drawn: a page of
+            # one colour has lost its text and is shot again.
+            for _ in range(3):
+                chromium([f"--window-size={w},{h}", f"--screenshot={png}", "file://" + page], profile)
+                if os.path.exists(png) and not one_colour(png):
+                    break
+            if not os.path.exists(png) or one_colour(png):
                 continue
             with open(os.path.join(out_dir, name + ".txt"), "w") as f:
                 f.write("\n".join(lines) + "\n")
             return name, attempt, None
     return name, ATTEMPTS, "too much text clipped or covered"
+
+
+def one_colour(png):
+    """Whether a PNG (8-bit RGB or RGBA, as the browser writes them) shows one colour only. Only
+    small files are decoded: a page of one colour compresses to a few kilobytes."""
+    if os.path.getsize(png) > 64 * 1024:
+        return False
+    data = open(png, "rb").read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big"), body[8], body[9]
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    if depth != 8 or colour not in (2, 6):
+        return False
+    bpp = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), w * bpp
+    prev, first, i = bytearray(stride), None, 0
+    for _ in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        first = first if first is not None else bytes(line[:bpp])
+        if line != bytearray(first * w):
+            return False
+        prev = line
+    return True
 
 
 def plan(count, seed):

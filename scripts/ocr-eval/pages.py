@@ -3,6 +3,7 @@
 # order: region by region (a sidebar before the content beside it), top to bottom, and left to
 # right within a row (a table's cells, a label and its value).
 import html
+import re
 
 import grounds as G
 import words as W
@@ -839,10 +840,12 @@ def shop(p):
     for name in p.picks(W.PRODUCTS_EN, W.PRODUCTS_KO, n):
         pic = G.layer(G.photo(r, cw, 150) if r.random() < 0.5 else "", extra=f"position:relative;height:150px;background:{G.gradient_css(r, light=True)}")
         badge = p.pick(["Free shipping", "Ships today", "Best"], ["무료 배송", "오늘 출발", "베스트"])
-        rating = f"★ {r.uniform(3.5, 5):.1f} ({r.randint(3, 2000):,})"
+        rating = f"{r.uniform(3.5, 5):.1f} ({r.randint(3, 2000):,})"
+        # The star is drawn, not written: it is a picture, not text to read.
+        star = f'<div style="display:inline-block;width:9px;height:9px;background:#f59e0b;transform:rotate(45deg);margin-right:8px"></div>'
         cards.append(f'<div style="width:{cw}px;border:1px solid {th.border};border-radius:8px;overflow:hidden;background:{th.surface}">{pic}<div style="padding:10px 12px">'
                      f'{p.t(name, f"font-size:{fs}px")}{p.t(p.price(), f"font-size:{fs + 4}px;font-weight:bold;color:#e11d48;margin-top:4px")}'
-                     f'{p.t(badge, f"font-size:{fs - 2}px;color:#16a34a;margin-top:4px")}{p.t(rating, f"font-size:{fs - 2}px;color:{th.muted};margin-top:2px")}</div></div>')
+                     f'{p.t(badge, f"font-size:{fs - 2}px;color:#16a34a;margin-top:4px")}<div style="display:flex;align-items:center;margin-top:2px">{star}{p.t(rating, f"font-size:{fs - 2}px;color:{th.muted}")}</div></div></div>')
     return (f'<div style="position:absolute;inset:0;padding:18px 40px;{fam}"><div style="display:flex;align-items:center;gap:40px">{"".join(head)}</div>{section}'
             f'<div style="display:flex;gap:20px">{"".join(cards)}</div></div>')
 
@@ -914,9 +917,14 @@ def make(rng, name, template, lang):
     fn, sizes = TEMPLATES[template]
     w, h = rng.choice(sizes)
     p = Page(rng, name, lang, w, h)
-    inner = fn(p)
+    inner = min_size(fn(p))
     # The page with its check, and the page as drawn: without the check, with what failed it hidden.
     return page_html(p, w, h, inner, check=True), p.lines, (w, h), lambda hidden: page_html(p, w, h, inner, False, hidden)
+
+
+def min_size(html_text):
+    """Text no smaller than 11 pixels: the smallest screen text the reader is held to."""
+    return re.sub(r"font-size:(\d+)px", lambda m: f"font-size:{max(11, int(m.group(1)))}px", html_text)
 
 
 def page_html(p, w, h, inner, check, hidden=()):

@@ -77,7 +77,7 @@ void connect_modules() {
                                 if (AppDelegate *d = delegate()) d->install_menu();
                               }});
   base::set_changed_listener(ui::refresh);
-  capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
+  capture::screen::set_own_windows_hook(capture::screen::hide_own_windows);
   platform::keep_modal_windows_above();
   if (QScreen *screen = QGuiApplication::primaryScreen()) capture::screen::set_pixel_ratio(screen->devicePixelRatio());
 }

@@ -2,6 +2,7 @@
 
 #include "capture/recognition_crops.h"
 #include "capture/recognition_engines.h"
+#include "capture/recognition_words.h"
 #include "capture/text_layout.h"
 #include "platform/files.h"
 
@@ -18,6 +19,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <exception>
 #include <functional>
@@ -55,8 +57,11 @@ constexpr float kDoubtfulWord = 75.0f;
 constexpr double kBetterBy = 10.0;
 constexpr int kMostWordLooks = 6;
 constexpr size_t kMaxEngines = 8;
-// Images of at least this many pixels per engine load their engines while their lines are found.
+// Images of at least this many pixels per engine load their engines while their lines are found, up
+// to this many engines; more are loaded once the lines are known, when there are lines enough for
+// them (loading an engine costs about what reading three lines does).
 constexpr size_t kPixelsPerEngine = 200'000;
+constexpr size_t kEarlyEngines = 4;
 
 // Transparent pixels would otherwise read as black; text is laid on light backgrounds far more often.
 QImage opaque_rgb(const QImage &decoded) {
@@ -83,10 +88,14 @@ private:
 };
 
 std::string joined(const std::vector<Word> &words) {
+  // A lone bar among Latin words is the pronoun: the English model reads a capital I as a bar.
+  const bool latin = std::any_of(words.begin(), words.end(), [](const Word &w) {
+    return std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  });
   std::string text;
   for (const Word &w : words) {
     if (!text.empty() && w.spaced) text += ' ';
-    text += w.text;
+    text += latin && w.text == "|" ? "I" : as_written(w.text);
   }
   return text;
 }
@@ -102,8 +111,9 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   for (const Word &w : words) {
     const QString word = QString::fromStdString(w.text);
     sum += w.confidence * double(word.size()), weight += double(word.size());
+    // A lone consonant or vowel sign of Hangul is what a speck or a box (a check box) reads as.
     for (const QChar c : word)
-      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber();
+      if (!c.isSpace()) ++characters, letters += c.isLetterOrNumber() && !(c.unicode() >= 0x3131 && c.unicode() <= 0x318E);
     text += word;
   }
   if (weight == 0) return false;
@@ -128,6 +138,25 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   return confidence >= (busy ? kBusyShortLineConfidence : small ? kSmallShortLineConfidence : kShortLineConfidence);
 }
 
+// Whether a word set apart at a line's end is what the engine makes of an icon beside the text (a
+// star before a rating, a check box, a menu's arrow): one or two signs with no letter or digit
+// read with doubt, or a lone Hangul consonant or vowel sign, which no text holds on its own.
+bool icon_beside(const Word &w) {
+  const QString text = QString::fromStdString(w.text);
+  if (text.size() > 2) return false;
+  if (text.size() == 1 && text[0].unicode() >= 0x3131 && text[0].unicode() <= 0x318E) return true;
+  // (Brackets, operators and punctuation stand on their own in code and commands.)
+  return w.confidence < kSymbolsConfidence && std::none_of(text.begin(), text.end(), [](QChar c) {
+           return c.isLetterOrNumber() || QStringLiteral("()[]{}<>;:,.'\"`/\\-+=_#$%?").contains(c);
+         });
+}
+
+void without_icons(std::vector<Word> &words) {
+  if (words.size() < 2) return;
+  if (words.back().spaced && icon_beside(words.back())) words.pop_back();
+  if (words.size() >= 2 && words[1].spaced && icon_beside(words.front())) words.erase(words.begin());
+}
+
 struct LineReading {
   Reading reading;
   bool busy = false;
@@ -146,6 +175,19 @@ std::vector<QRect> visual_words(const text_layout::Line &line) {
   return words;
 }
 
+// Where the marks show a space between two words, there is one, whatever the engine wrote: the
+// Korean model runs small Hangul words together now and then.
+void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
+  const std::vector<QRect> visual = visual_words(line);
+  const auto which = [&](int x) {
+    for (size_t v = 0; v < visual.size(); ++v)
+      if (x <= visual[v].right()) return v;
+    return visual.size();
+  };
+  for (size_t i = 1; i < words.size(); ++i)
+    if (!words[i].spaced && which(words[i].box.center().x()) != which(words[i - 1].box.center().x())) words[i].spaced = true;
+}
+
 // What a line's reading loses against a confident reading of the same pixels. A line the engines
 // read with little confidence (often several things taken for one line: a label and a slider, cells
 // and their grid) is read again as sparse text, and its confident words, if any, stand for it. A
@@ -156,7 +198,8 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     Reading sparse = engines.read_sparse(image);
     for (auto &words : sparse.lines) std::erase_if(words, [](const Word &w) { return w.confidence < kConfidentWord; });
     std::erase_if(sparse.lines, [](const auto &words) { return words.empty(); });
-    if (!sparse.empty()) return sparse;
+    // Unless it keeps too little of the line: then the doubtful reading is still the fuller one.
+    if (!sparse.empty() && sparse.letters() * 2 >= reading.letters()) return sparse;
   }
   if (line.several || reading.lines.size() != 1) return reading;
   std::vector<Word> words = std::move(reading.lines.front());
@@ -188,6 +231,30 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     better.front().spaced = words[from].spaced;
     words.erase(words.begin() + long(from), words.begin() + long(to));
     words.insert(words.begin() + long(from), better.begin(), better.end());
+  }
+  // Latin letters, digits and dots the Korean engine read, beside Hangul or in a file name, are read
+  // again by the English engine, which reads them more surely (a name's extension as digits,
+  // a comma as a dot).
+  for (size_t i = 0; i < words.size(); ++i) {
+    Word &w = words[i];
+    if (!w.by_hangul || w.hangul || looks >= 2 * kMostWordLooks) continue;
+    const bool alnum = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const bool letters = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool joined = (i > 0 && !w.spaced && words[i - 1].hangul) || (i + 1 < words.size() && !words[i + 1].spaced && words[i + 1].hangul);
+    // (Short numbers it reads well, and a crop of them takes in a piece of the syllable beside.)
+    const bool long_number = w.text.size() >= 5 && w.text.find_first_of(".,") != std::string::npos;
+    if (!alnum || !(letters || (joined && w.text.size() >= 4) || long_number)) continue;
+    ++looks;
+    Reading latin = engines.read_latin_word(part_of(image, w.box, line.text_height, kTargetLetterHeight));
+    const double weight = double(QString::fromStdString(w.text).size());
+    if (latin.empty() || latin.lines.size() != 1 || latin.confidence() < w.confidence - kBetterBy / 2 ||
+        std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3))
+      continue;
+    std::vector<Word> better = std::move(latin.lines.front());
+    better.front().spaced = w.spaced;
+    words.erase(words.begin() + long(i));
+    words.insert(words.begin() + long(i), better.begin(), better.end());
+    i += better.size() - 1;
   }
   reading.lines.front() = std::move(words);
   return reading;
@@ -222,6 +289,8 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     if (best_score >= kSureConfidence || !worth_more) break;
   }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
+  if (!line.several && best.lines.size() == 1) spaced_as_shown(best.lines.front(), line);
+  for (auto &words : best.lines) without_icons(words);
   guess.tell(best);
   return {std::move(best), busy};
 }
@@ -245,7 +314,7 @@ base::Status read_lines(const QImage &image, const std::vector<text_layout::Line
 base::Result<std::string> read_pixels(QSize size, const std::function<base::Result<QImage>()> &pixels) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t area = size.isValid() ? size_t(size.width()) * size_t(size.height()) : 0;
-  const size_t early = std::min<size_t>({size_t(cores), kMaxEngines, area / kPixelsPerEngine});
+  const size_t early = std::min<size_t>({size_t(cores), kEarlyEngines, area / kPixelsPerEngine});
   QImage rgb;
   std::vector<text_layout::Line> lines;
   std::latch laid_out(1);
@@ -275,11 +344,14 @@ base::Result<std::string> read_pixels(QSize size, const std::function<base::Resu
     finish_readers(); // with no lines they read nothing
     return decoded.failure();
   }
-  rgb = std::move(decoded).value();
-  lines = text_layout::find_lines(rgb);
+  // Where grain covers much of the picture, its lines are read from a smoothed copy.
+  text_layout::Layout layout = text_layout::lay_out(std::move(decoded).value());
+  rgb = std::move(layout.image);
+  lines = std::move(layout.lines);
   results.resize(lines.size());
   // Otherwise engines take about as long to load as three lines take to read.
-  if (threads.empty()) add_readers(std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines}));
+  const size_t wanted = std::min<size_t>({size_t(cores), (lines.size() + 2) / 3, kMaxEngines});
+  if (wanted > threads.size()) add_readers(wanted - threads.size());
   // Without any reader thread this one reads.
   if (threads.empty() && !lines.empty()) {
     laid_out.count_down();

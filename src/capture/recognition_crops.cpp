@@ -41,10 +41,9 @@ struct Ground {
   std::array<int, 3> colour{};
   bool busy = false;
   // Where the line's letters stand on a fill of their own (a badge, a pill, a label's backing)
-  // fitted so tightly that its edge joins the letters: that fill is the ground, and outside it, at
-  // the rounded ends, the colour of the border is ground too.
+  // fitted so tightly that its edge joins the letters: that fill is the ground, and what lies
+  // outside it is no part of the line.
   bool own_fill = false;
-  std::array<int, 3> outside{};
 };
 
 int apart(const uchar *p, const std::array<int, 3> &c) {
@@ -53,7 +52,12 @@ int apart(const uchar *p, const std::array<int, 3> &c) {
 
 // The commonest colour of `area` (to a sixteenth of each channel, then averaged) and the share of the
 // area's pixels it covers.
-std::pair<std::array<int, 3>, double> commonest_colour(const QImage &image, const QRect &area) {
+struct Commonest {
+  std::array<int, 3> colour;
+  double share = 0; // of the area's pixels in its sixteenth
+  double near = 0;  // of the area's pixels near it
+};
+Commonest commonest_colour(const QImage &image, const QRect &area) {
   std::vector<int> count(4096, 0);
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const uchar *p = image.constScanLine(y) + 3 * area.left();
@@ -72,7 +76,15 @@ std::pair<std::array<int, 3>, double> commonest_colour(const QImage &image, cons
   }
   std::array<int, 3> colour{};
   for (size_t c = 0; c < 3; ++c) colour[c] = int(sum[c] / std::max<int64_t>(n, 1));
-  return {colour, double(n) / double(std::max<int64_t>(int64_t(area.width()) * area.height(), 1))};
+  // The share of pixels near that colour, not only in its sixteenth: a fill over a textured ground
+  // (a translucent label on a picture) spreads over neighbouring ones.
+  int64_t near = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * area.left();
+    for (int x = area.left(); x <= area.right(); ++x, p += 3) near += apart(p, colour) <= kBusyGround / 2;
+  }
+  const double all = double(std::max<int64_t>(int64_t(area.width()) * area.height(), 1));
+  return {colour, double(n) / all, double(near) / all};
 }
 
 // The ground is what the border of the crop mostly shows; it is busy when much of the border lies
@@ -117,13 +129,13 @@ Ground ground_of(const QImage &image, const QRect &crop) {
 // The ground of `line`: the crop's border's, unless the letters stand on a fill of their own.
 Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Line &line) {
   Ground ground = ground_of(image, crop);
-  const auto [fill, share] = commonest_colour(image, line.box & image.rect());
+  const auto [fill, share, near] = commonest_colour(image, line.box & image.rect());
   const int d = std::max({std::abs(fill[0] - ground.colour[0]), std::abs(fill[1] - ground.colour[1]), std::abs(fill[2] - ground.colour[2])});
-  if (share >= kOwnFillShare && d > kBusyGround) {
-    ground.outside = ground.colour;
+  if ((share >= kOwnFillShare || near >= kOwnFillShare) && d > kBusyGround) {
     ground.colour = fill;
     ground.own_fill = true;
-    ground.busy = false;
+    // A fill that is only nearly one colour may be a patch of a picture: the ground stays busy.
+    ground.busy = ground.busy && share < kOwnFillShare;
   }
   return ground;
 }
@@ -242,16 +254,17 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   const auto &bg = ground.colour;
   std::vector<uint8_t> mask = marks_mask(crop, line);
   if (ground.own_fill) {
-    // Beside the fill's rounded ends and above and below it lies the ground outside.
-    const int end = line.box.height() / 2;
+    // Beside the fill's rounded ends and above and below it lies the ground outside, and between
+    // the two the fill's smoothed edge, which reads as a bracket: on each row only what lies
+    // within the fill's own span, its edge pixel left out, belongs to the line.
     for (int y = 0; y < crop.height(); ++y) {
-      const int iy = crop.top() + y;
-      const uchar *p = image.constScanLine(iy) + 3 * crop.left();
-      for (int x = 0; x < crop.width(); ++x, p += 3) {
-        const int ix = crop.left() + x;
-        const bool rim = ix < line.box.left() + end || ix > line.box.right() - end || iy < line.box.top() + 2 || iy > line.box.bottom() - 2;
-        if (rim && apart(p, ground.outside) <= kBusyGround) mask[size_t(y) * size_t(crop.width()) + size_t(x)] = 0;
-      }
+      const uchar *row = image.constScanLine(crop.top() + y) + 3 * crop.left();
+      int first = crop.width(), last = -1;
+      for (int x = 0; x < crop.width(); ++x)
+        if (apart(row + 3 * x, bg) <= kBusyGround) first = std::min(first, x), last = x;
+      uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+      for (int x = 0; x < crop.width(); ++x)
+        if (x <= first || x >= last) m[x] = 0;
     }
   }
 
@@ -267,7 +280,38 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
     }
   }
   std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
-  if (!ground.busy) return out;
+  // Letters with a shadow or an outline of the other polarity (light labels on a desktop picture)
+  // read as a tangle of both: each polarity is also drawn on its own, the lighter and the darker
+  // marks apart, for a line that holds much of both.
+  const auto luma = [](const uchar *p) { return (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000; };
+  const int ground_luma = (bg[0] * 299 + bg[1] * 587 + bg[2] * 114) / 1000;
+  int64_t lighter = 0, darker = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (m[x]) {
+        const int d = luma(p) - ground_luma;
+        lighter += d >= kBusyGround, darker += d <= -kBusyGround;
+      }
+  }
+  std::vector<LineImage> polarities;
+  // (Only for a line with room for a few letters: in a speck either polarity passes for a letter.)
+  if (std::min(lighter, darker) * 4 >= lighter + darker && line.box.height() >= 8 && line.box.width() >= 3 * th)
+    for (const int sign : {1, -1}) {
+      QImage one(crop.size(), QImage::Format_Grayscale8);
+      for (int y = 0; y < crop.height(); ++y) {
+        const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+        const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+        uchar *q = one.scanLine(y);
+        for (int x = 0; x < crop.width(); ++x, p += 3) q[x] = m[x] ? uchar(std::clamp(sign * (luma(p) - ground_luma), 0, 255)) : 0;
+      }
+      polarities.push_back(dark_on_white(one, scale, crop));
+    }
+  if (!ground.busy) {
+    out.insert(out.end(), polarities.begin(), polarities.end());
+    return out;
+  }
 
   // The letters' colour: the average of the line's strongest fifth of marks.
   const int strong = strongest_fifth(histogram);
@@ -283,7 +327,10 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
       }
   }
   const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
-  if (length < 48) return out;
+  if (length < 48) {
+    out.insert(out.end(), polarities.begin(), polarities.end());
+    return out;
+  }
   const double norm = length * double(count);
   for (double &a : axis) a /= norm;
   for (int y = 0; y < crop.height(); ++y) {
@@ -295,6 +342,7 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
                   : 0;
   }
   out.push_back(dark_on_white(distances, scale, crop));
+  out.insert(out.end(), polarities.begin(), polarities.end());
   return out;
 }
 

@@ -78,6 +78,9 @@ double weight(const Word &w) { return double(QString::fromStdString(w.text).size
 // Whether one engine's reading can stand without the other's.
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
+  // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
+  // more surely: it reads "0%" as "096" with near certainty.
+  if (script == Script::hangul && !reading.has_hangul()) return false;
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;
@@ -235,6 +238,21 @@ Reading merged(const Reading &latin, const Reading &hangul) {
     const bool latin_alnum = std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     fits[find(i)][size_t(side[i])] = fits[find(i)][size_t(side[i])] && (side[i] == 0 ? latin_letters : words[i]->hangul && !latin_alnum);
   }
+  // Where the Korean reading holds no Hangul, the English one's digits fit it as well as letters.
+  // And where the English reading holds no Latin letter, the Korean one's Hangul beside digits fits
+  // it: the English engine reads a syllable after a number ("원", "일") as a digit.
+  std::vector<bool> korean_hangul(words.size(), false), english_alnum(words.size(), false), english_letters(words.size(), false);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string &t = words[i]->text;
+    if (side[i] == 1 && words[i]->hangul) korean_hangul[find(i)] = true;
+    if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) english_alnum[find(i)] = true;
+    if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) english_letters[find(i)] = true;
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (find(i) != i || score[i][1] == 0 || score[i][3] == 0) continue;
+    if (!korean_hangul[i] && english_alnum[i]) fits[i][0] = true;
+    if (korean_hangul[i] && !english_letters[i]) fits[i][1] = true;
+  }
   for (size_t i = 0; i < words.size(); ++i) {
     if (find(i) != i) continue;
     for (size_t k = 0; k < 2; ++k)
@@ -340,6 +358,7 @@ Reading Engines::read_with(Api &api, const LineImage &image, int mode) {
       word.confidence = it->Confidence(tesseract::RIL_WORD);
       word.box = box_of(tesseract::RIL_WORD);
       word.hangul = is_hangul(QString::fromStdString(word.text));
+      word.by_hangul = &api == hangul_.get();
       const size_t found = line_text.find(word.text, at);
       word.spaced = found == std::string::npos || found > at;
       if (found != std::string::npos) at = found + word.text.size();
@@ -365,6 +384,11 @@ Reading Engines::read(const LineImage &image, bool block, Script first) {
 Reading Engines::read_word(const LineImage &image) {
   if (image.grey.isNull()) return {};
   return merged(read_with(*latin_, image, tesseract::PSM_SINGLE_LINE), read_with(*hangul_, image, tesseract::PSM_SINGLE_LINE));
+}
+
+Reading Engines::read_latin_word(const LineImage &image) {
+  if (image.grey.isNull()) return {};
+  return read_with(*latin_, image, tesseract::PSM_SINGLE_LINE);
 }
 
 Reading Engines::read_sparse(const LineImage &image) {

@@ -30,6 +30,7 @@ struct Word {
   QRect box;            // on the screen image
   bool hangul = false;
   bool spaced = true;   // set apart from the word before it (Korean reads may run syllables together)
+  bool by_hangul = false; // read by the Korean engine
   std::vector<Glyph> glyphs;
 };
 
@@ -61,8 +62,9 @@ public:
   // `first` before the other script.
   Reading read(const LineImage &image, bool block, Script first);
   Reading read_sparse(const LineImage &image);
-  // Reads one word on its own with both engines.
+  // Reads one word on its own with both engines, or with the English one only.
   Reading read_word(const LineImage &image);
+  Reading read_latin_word(const LineImage &image);
 
 private:
   struct Api;

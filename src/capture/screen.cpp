@@ -5,10 +5,13 @@
 #include "capture/screen_filter.h"
 #include "capture/screen_geometry.h"
 #include "capture/screen_pixels.h"
+#include "platform/own_windows.h"
 #include "platform/x11/client_windows.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/grab.h"
 #include "platform/x11/monitors.h"
+
+#include <QRectF>
 
 #include <algorithm>
 #include <atomic>
@@ -60,21 +63,32 @@ Rect in_points(const x11::PixelRect &r, double ratio) {
   return {r.x / ratio, r.y / ratio, r.width / ratio, r.height / ratio};
 }
 
-// Keeps this program's windows hidden while it lives, through the application's hook. The hiding
-// is asked for at once and waited for only right before the grab (`wait`), so that the work before
-// the grab goes on meanwhile.
+// Main-thread storage: what the hook's current call to hide is for (see `grabbed_areas`).
+std::vector<Rect> GRABBED_AREAS;
+
+// Runs the hook, telling it which areas the grab takes when it hides.
+void run_hook(const Hook &hook, bool hidden, const std::vector<Rect> &areas) {
+  if (hidden) GRABBED_AREAS = areas;
+  hook(hidden);
+  GRABBED_AREAS.clear();
+}
+
+// Keeps this program's windows over `areas` (global points) hidden while it lives, through the
+// application's hook. The hiding is asked for at once and waited for only right before the grab
+// (`wait`), so that the work before the grab goes on meanwhile.
 class OwnWindowsHidden {
 public:
-  OwnWindowsHidden() : hook_(own_windows_hook()) {
+  explicit OwnWindowsHidden(std::vector<Rect> areas)
+      : hook_(own_windows_hook()), areas_(std::make_shared<const std::vector<Rect>>(std::move(areas))) {
     if (!hook_) return;
     if (base::is_main_thread()) {
-      (*hook_)(true);
+      run_hook(*hook_, true, *areas_);
       return;
     }
     auto [tx, rx] = base::channel<bool>();
     auto sender = std::make_shared<base::Sender<bool>>(std::move(tx));
-    base::post_main([hook = hook_, sender] {
-      (*hook)(true);
+    base::post_main([hook = hook_, areas = areas_, sender] {
+      run_hook(*hook, true, *areas);
       sender->send(true);
     });
     hiding_.emplace(std::move(rx));
@@ -82,8 +96,8 @@ public:
   ~OwnWindowsHidden() {
     if (!hook_) return;
     // Showing them again need not hold up the frame.
-    if (base::is_main_thread()) (*hook_)(false);
-    else base::post_main([hook = hook_] { (*hook)(false); });
+    if (base::is_main_thread()) run_hook(*hook_, false, *areas_);
+    else base::post_main([hook = hook_, areas = areas_] { run_hook(*hook, false, *areas); });
   }
   OwnWindowsHidden(const OwnWindowsHidden &) = delete;
   OwnWindowsHidden &operator=(const OwnWindowsHidden &) = delete;
@@ -98,8 +112,21 @@ public:
 
 private:
   std::shared_ptr<const Hook> hook_;
+  std::shared_ptr<const std::vector<Rect>> areas_;
   std::optional<base::Receiver<bool>> hiding_;
 };
+
+// The global rectangle (points) a display or area frame takes.
+base::Result<Rect> grabbed_area(const x11::Connection &connection, const Target &target) {
+  const double ratio = pixel_ratio();
+  for (const x11::Monitor &monitor : x11::monitors(connection)) {
+    if (monitor.id != target.id) continue;
+    const Rect display = in_points(monitor.frame, ratio);
+    if (target.kind == Target::Kind::Display) return display;
+    return Rect{display.x + target.rect.x, display.y + target.rect.y, target.rect.width, target.rect.height};
+  }
+  return base::message("Display disconnected before capture.");
+}
 
 std::string process_name(int32_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -284,11 +311,16 @@ base::Result<Inventory> inventory() {
 base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::optional<Size> maximum) {
   // One deadline for everything the frame waits on, hiding this program's windows included.
   const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
-  std::optional<OwnWindowsHidden> hidden;
-  if (target.kind != Target::Kind::Window) hidden.emplace();
   auto session = x11::GrabSession::open();
   if (!session) return base::message(message(session.error()));
   std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
+  // Only this program's windows over what the grab takes go; the others stay on screen.
+  std::optional<OwnWindowsHidden> hidden;
+  if (target.kind != Target::Kind::Window) {
+    auto area = grabbed_area(session->connection(), target);
+    if (!area) return area.failure();
+    hidden.emplace(std::vector<Rect>{*area});
+  }
   Frame frame = take_frame(*session, target, maximum, hidden ? &*hidden : nullptr, deadline, watch);
   if (watch->expired()) return base::message(TIMED_OUT);
   return frame;
@@ -301,7 +333,9 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
   frozen.reserve(displays.size());
-  OwnWindowsHidden hidden;
+  std::vector<Rect> areas;
+  for (const Display &display : displays) areas.push_back(display.frame);
+  OwnWindowsHidden hidden(std::move(areas));
   auto session = x11::GrabSession::open();
   if (!session) return base::message(message(session.error()));
   const x11::Connection &connection = session->connection();
@@ -350,6 +384,14 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
 }
 
 void recycle(raster::RgbaImage frame) { recycle_pixels(std::move(frame.pixels)); }
+
+std::span<const Rect> grabbed_areas() { return GRABBED_AREAS; }
+
+void hide_own_windows(bool hidden) {
+  std::vector<QRectF> areas;
+  for (const Rect &a : GRABBED_AREAS) areas.emplace_back(a.x, a.y, a.width, a.height);
+  platform::set_own_windows_hidden(hidden, areas);
+}
 
 void set_own_windows_hook(std::function<void(bool hidden)> hook) {
   auto shared = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;

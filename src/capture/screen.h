@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,18 @@ void recycle(raster::RgbaImage frame);
 // This program's own windows must not show in display and area frames. The application registers
 // (on the main thread) a function that hides its windows when called with true and shows them
 // again with false; captures run it on the main thread around each grab and wait for the hiding
-// to finish. Without one, nothing is hidden. A window that lies outside the areas it must stay
-// out of, and would be lost to the user while hidden (the scrolling capture's panel beside its
-// area), sets the property `platform::kShownDuringGrabs` to true and is left shown.
+// to finish. Without one, nothing is hidden.
 void set_own_windows_hook(std::function<void(bool hidden)> hook);
+
+// Main thread, inside the hook's call to hide: the global rectangles (points) that the grab
+// takes. Only windows over one of them need to go; the others (a pinned picture, an editor, a
+// notice, the scrolling capture's panel beside its area) stay on screen. Empty anywhere else,
+// where the hook hides every window.
+std::span<const Rect> grabbed_areas();
+
+// The hook the program runs: hides this program's windows over the grabbed areas, or shows again
+// the ones it hid. Main thread.
+void hide_own_windows(bool hidden);
 
 // Device pixels per point: the toolkit's device pixel ratio, set by the application (1 unless
 // set). Display and window frames are in points; frames are taken in pixels.

@@ -27,6 +27,8 @@ constexpr int kFaintEdgeThreshold = 7;
 constexpr int kMaxTextHeight = 160;
 // A straight edge at least this long separates like a rule, whatever it is joined to.
 constexpr int kMinRuleLength = 48;
+// Passes of a 3 by 3 average over grain before its marks are looked for again.
+constexpr int kSmoothPasses = 1;
 // Letters of the smallest screen text are still this tall (an x-height of 11-pixel type).
 constexpr int kMinTextHeight = 5;
 
@@ -308,8 +310,11 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
       const int smaller = std::min(a.height(), b.height());
       const int larger = std::max(a.height(), b.height());
       if (vertical_overlap(a, b) * 2 < smaller) continue;
-      // A letter beside a picture, a tall bracket or an accent bar stays apart from it.
+      // A letter beside a picture, a tall bracket or an accent bar stays apart from it, and so does
+      // the side of a field around it, a thin bar well taller than the letters.
       if (larger * 2 > 5 * smaller && smaller >= 6) continue;
+      const QRect &taller = a.height() > b.height() ? a : b;
+      if (taller.width() <= 3 && taller.height() >= 5 * taller.width() && larger * 10 >= smaller * 17) continue;
       const int gap = b.left() - a.right();
       if (gap > 2 * std::max(a.height(), b.height()) + 2) continue;
       if (gap > 0 && rule_between(a, b)) continue;
@@ -579,12 +584,19 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
       return;
     }
   }
-  // No cut: rows by their middles, left to right within a row.
+  // No cut: rows by their middles, left to right within a row. A line standing beside a region
+  // (a time beside a chat bubble, at its foot) is in the region's row.
   std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
   for (size_t i = 0; i < items.size();) {
     size_t j = i + 1;
+    const auto beside = [&](const Item &a, const Item &b) {
+      const Item &line = a.index >= 0 ? a : b, &region = a.index >= 0 ? b : a;
+      return line.index >= 0 && region.index < 0 && line.box.top() >= region.box.top() && line.box.bottom() <= region.box.bottom() &&
+             (line.box.right() < region.box.left() || line.box.left() > region.box.right());
+    };
     while (j < items.size() &&
-           std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2))
+           (std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2) ||
+            beside(items[i], items[j])))
       ++j;
     std::sort(items.begin() + long(i), items.begin() + long(j), [](const Item &a, const Item &b) { return a.box.left() < b.box.left(); });
     out.insert(out.end(), items.begin() + long(i), items.begin() + long(j));
@@ -714,8 +726,76 @@ std::vector<Mark> find_marks(const QImage &image, int threshold, int reach) {
   return marks;
 }
 
-std::vector<Line> find_lines(const QImage &image) {
-  const std::vector<Mark> all = find_marks(image);
+namespace {
+
+// Each channel of `area` averaged over 3 by 3 pixels (the image's edge repeated beyond it), in
+// `kSmoothPasses` passes: row sums first, then sums of three rows of them.
+void smooth(QImage &image, const QRect &area) {
+  const int w = image.width(), h = image.height();
+  const int x0 = area.left(), x1 = area.right(), width = area.width();
+  for (int pass = 0; pass < kSmoothPasses; ++pass) {
+    // Row sums of the rows above, at and below the one written; the row above is kept from before
+    // it was overwritten.
+    std::array<std::vector<uint16_t>, 3> sums;
+    const auto row_sums = [&](int y, std::vector<uint16_t> &out) {
+      out.resize(size_t(width) * 3);
+      const uchar *p = image.constScanLine(std::clamp(y, 0, h - 1));
+      for (int x = x0; x <= x1; ++x) {
+        const uchar *l = p + 3 * std::max(x - 1, 0), *c = p + 3 * x, *r = p + 3 * std::min(x + 1, w - 1);
+        for (int k = 0; k < 3; ++k) out[size_t(x - x0) * 3 + size_t(k)] = uint16_t(l[k] + c[k] + r[k]);
+      }
+    };
+    row_sums(area.top() - 1, sums[0]);
+    row_sums(area.top(), sums[1]);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      row_sums(y + 1, sums[2]);
+      uchar *out = image.scanLine(y) + 3 * x0;
+      for (size_t i = 0; i < size_t(width) * 3; ++i) out[i] = uchar((sums[0][i] + sums[1][i] + sums[2][i]) / 9);
+      std::swap(sums[0], sums[1]);
+      std::swap(sums[1], sums[2]);
+    }
+  }
+}
+
+std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint);
+
+} // namespace
+
+Layout lay_out(const QImage &image) {
+  std::vector<Mark> all = find_marks(image);
+  // Marks larger than any letter whose pixels are mostly edges are noise, not a picture's outlines.
+  std::vector<QRect> noisy;
+  for (const Mark &m : all)
+    if (m.box.height() > kMaxTextHeight && int64_t(m.pixels) * 10 >= int64_t(m.box.width()) * m.box.height() * 3)
+      noisy.push_back(m.box);
+  if (noisy.empty()) return {image, lines_of(image, all, image)};
+  QImage quiet = image.copy();
+  for (const QRect &area : noisy) smooth(quiet, area);
+  all = find_marks(quiet);
+  // Faint edges (a card's shade, a thin rule) mean nothing in grain: there its mean colour stands
+  // for it when they are looked for.
+  QImage flat = quiet.copy();
+  for (const QRect &area : noisy) {
+    const QRect inside = area & flat.rect();
+    std::array<int64_t, 3> sum{};
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+      const uchar *p = flat.constScanLine(y) + 3 * inside.left();
+      for (int x = 0; x < inside.width() * 3; ++x) sum[size_t(x % 3)] += p[x];
+    }
+    const int64_t n = std::max<int64_t>(int64_t(inside.width()) * inside.height(), 1);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+      uchar *p = flat.scanLine(y) + 3 * inside.left();
+      for (int x = 0; x < inside.width() * 3; ++x) p[x] = uchar(sum[size_t(x % 3)] / n);
+    }
+  }
+  return {quiet, lines_of(quiet, all, flat)};
+}
+
+std::vector<Line> find_lines(const QImage &image) { return lay_out(image).lines; }
+
+namespace {
+
+std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint) {
   const std::vector<Kind> kind = mark_kinds(image, all);
   std::vector<Mark> letters;
   std::vector<QRect> rules, boxes;
@@ -735,14 +815,14 @@ std::vector<Line> find_lines(const QImage &image) {
   }
   // Cards, sidebars and bubbles are often set apart by a shade only slightly lighter or darker than
   // what is around them, too faint for letters' edges: their frames are looked for on their own.
-  for (const Mark &m : find_marks(image, kFaintEdgeThreshold, 1)) {
+  for (const Mark &m : find_marks(faint, kFaintEdgeThreshold, 1)) {
     const QRect &r = m.box;
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
   // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
   // other) are no mark of their own: their straight stretches count.
-  const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
+  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
   rules.insert(rules.end(), straight.begin(), straight.end());
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
@@ -751,6 +831,8 @@ std::vector<Line> find_lines(const QImage &image) {
   collect_parts(lines, letters);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
+
+} // namespace
 
 std::vector<Mark> find_marks(const QImage &image) { return find_marks(image, kEdgeThreshold, 1); }
 

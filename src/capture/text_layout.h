@@ -22,6 +22,16 @@ struct Line {
 // column, a bubble), and within a region from top to bottom, left to right.
 std::vector<Line> find_lines(const QImage &image);
 
+// The lines of `image` as `find_lines` finds them, and the picture they are to be read from: where
+// grain or noise covers a large area (so densely that every pixel is an edge and letters and ground
+// make one picture-sized mark), that area is smoothed first, and the lines are read from the
+// smoothed picture.
+struct Layout {
+  QImage image;
+  std::vector<Line> lines;
+};
+Layout lay_out(const QImage &image);
+
 // Marks: connected pixels where the colour changes sharply, with their bounding boxes. Exposed for
 // tests.
 struct Mark {

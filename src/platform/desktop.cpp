@@ -8,6 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +17,8 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -29,8 +34,15 @@ namespace platform::desktop {
 namespace {
 
 // How long an opener may keep running before the application it started counts as open: xdg-open
-// on a bare desktop runs the application in the foreground and only ends with it.
+// on a bare desktop runs the application in the foreground and only ends with it. Time alone does
+// not tell: on a busy machine the opener can still be looking for an application after that long,
+// so it must also have gone quiet (its processes using no processor time for a while), as it is
+// while it waits on an application it started.
 constexpr int kOpenerGraceMs = 3000;
+constexpr int kOpenerQuietMs = 1000;
+constexpr int kOpenerPollMs = 250;
+// An application that stays busy counts as open after this long all the same.
+constexpr int kOpenerLimitMs = 30000;
 
 // The file manager's answer to "show this file" is awaited this long before its folder is opened
 // instead.
@@ -43,6 +55,29 @@ std::function<void(bool)> once(std::function<void(bool)> done) {
     if (std::exchange(*reported, true) || !done) return;
     done(value);
   };
+}
+
+// The processor time, in clock ticks, that the processes of group `group` have used, with that of
+// the children they have waited for.
+uint64_t group_cpu_ticks(pid_t group) {
+  uint64_t ticks = 0;
+  QDir proc("/proc");
+  for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    entry.toInt(&numeric);
+    if (!numeric) continue;
+    QFile file("/proc/" + entry + "/stat");
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray stat = file.readAll();
+    // The command name in parentheses may hold spaces; the fields after it are fixed.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0) continue;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+    if (fields.size() < 15 || fields[2].toLongLong() != group) continue;
+    for (int i = 11; i <= 14; ++i) ticks += fields[i].toULongLong();
+  }
+  return ticks;
 }
 
 // ---- trash -------------------------------------------------------------------------------
@@ -267,7 +302,26 @@ void open_path(const std::string &path, std::function<void(bool opened)> done) {
     report(status == QProcess::NormalExit && code == 0);
     process->deleteLater();
   });
-  QTimer::singleShot(kOpenerGraceMs, process, [report] { report(true); });
+  // A group of its own, so what the opener starts can be told from the rest of the system.
+  process->setChildProcessModifier([] { ::setpgid(0, 0); });
+  auto *watch = new QTimer(process);
+  watch->setInterval(kOpenerPollMs);
+  QObject::connect(watch, &QTimer::timeout, process,
+                   [process, watch, report, started = std::chrono::steady_clock::now(),
+                    quiet_since = std::chrono::steady_clock::now(), last = uint64_t(0)]() mutable {
+                     const auto now = std::chrono::steady_clock::now();
+                     const uint64_t ticks = group_cpu_ticks(pid_t(process->processId()));
+                     if (ticks != last) {
+                       last = ticks;
+                       quiet_since = now;
+                     }
+                     const bool quiet = now - started >= std::chrono::milliseconds(kOpenerGraceMs) &&
+                                        now - quiet_since >= std::chrono::milliseconds(kOpenerQuietMs);
+                     if (!quiet && now - started < std::chrono::milliseconds(kOpenerLimitMs)) return;
+                     watch->stop();
+                     report(true);
+                   });
+  QObject::connect(process, &QProcess::started, watch, qOverload<>(&QTimer::start));
   process->start(program, {QString::fromStdString(path)});
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRectF>
 #include <QThread>
 #include <QVariant>
 #include <QWindow>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -128,12 +130,11 @@ xcb_connection_t *connection() {
 }
 
 // Whether `w` may be over the area taken, as the toolkit knows without asking the X server: a
-// shown window that did not ask to stay. The toolkit's window for an icon in an XEmbed tray is
+// shown window. The toolkit's window for an icon in an XEmbed tray is
 // shown only inside the tray host's bar, which is part of that program's surface: unmapping it
 // would make the host drop or shrink it.
 bool may_cover(const QWidget *w) {
-  return w->isVisible() && !w->property(kShownDuringGrabs).toBool() &&
-         qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0;
+  return w->isVisible() && qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
 // Asks the window manager to put `window` right below `sibling` (EWMH _NET_RESTACK_WINDOW); sent
@@ -152,17 +153,61 @@ void restack_below(xcb_connection_t *c, xcb_window_t window, xcb_window_t siblin
                  reinterpret_cast<const char *>(&event));
 }
 
+void sync_with_server() {
+  auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t *c = x11->connection();
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the unmaps are done
+}
+
+// Where `w` lies on screen now as the X server has it (device pixels): right also for a window
+// another program took in (a tray icon), whose toolkit geometry is inside its host.
+QRect on_screen(xcb_connection_t *c, const QWidget *w) {
+  const xcb_window_t id = xcb_window_t(w->winId());
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+  xcb_translate_coordinates_reply_t *t =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+  const QRect r = g && t ? QRect(t->dst_x, t->dst_y, g->width, g->height) : QRect();
+  free(g);
+  free(t);
+  return r;
+}
+
+// A hidden window uncovers part of the windows of ours left on screen under it, and they repaint
+// it only once this thread is back in the toolkit's event loop: after the grab. Repainted now, and
+// on the server by the time this returns.
+void repaint_uncovered(xcb_connection_t *c, std::span<const QRect> uncovered) {
+  bool painted = false;
+  for (QWidget *w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->testAttribute(Qt::WA_WState_Created)) continue;
+    const QRect r = on_screen(c, w);
+    if (std::none_of(uncovered.begin(), uncovered.end(), [&](const QRect &u) { return u.intersects(r); })) continue;
+    w->repaint();
+    painted = true;
+  }
+  if (painted) sync_with_server();
+}
+
+// Whether `w`, its window manager's frame included, lies over one of `areas` (global points);
+// with no areas given, every window counts.
+bool over_any(const QWidget *w, std::span<const QRectF> areas) {
+  if (areas.empty()) return true;
+  const QRect frame = w->frameGeometry();
+  return std::any_of(areas.begin(), areas.end(), [&](const QRectF &a) { return QRectF(frame).intersects(a); });
+}
 // A window manager that has not taken its frames down after this long is not waited for further.
-constexpr auto UNMAP_LIMIT = std::chrono::milliseconds(50);
+constexpr auto UNMAP_LIMIT = std::chrono::milliseconds(500);
 } // namespace
 
-void set_own_windows_hidden(bool hidden) {
+void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
   auto &windows = hidden_windows();
   if (hidden) {
     ACTIVE.clear();
     // Nothing of ours shown: the capture need not wait for the X server.
     const QWidgetList tops = QApplication::topLevelWidgets();
-    if (std::none_of(tops.begin(), tops.end(), may_cover)) return;
+    auto covers = [&](const QWidget *w) { return may_cover(w) && over_any(w, areas); };
+    if (std::none_of(tops.begin(), tops.end(), covers)) return;
     xcb_connection_t *c = connection();
     const Before before = c ? before_hiding(c) : Before();
     const xcb_window_t focus = before.focus;
@@ -182,21 +227,32 @@ void set_own_windows_hidden(bool hidden) {
     std::vector<QWidget *> hiding;
     for (QWidget *w : tops) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
-      // program's surface; unmapping it would make the host drop or shrink it. A window that asked
-      // to stay lies beside the area being taken.
-      if (may_cover(w) && !platform::is_embedded(w)) hiding.push_back(w);
+      // program's surface; unmapping it would make the host drop or shrink it. A window outside
+      // every area being taken stays where the user sees it.
+      if (covers(w) && !platform::is_embedded(w)) hiding.push_back(w);
     }
     if (hiding.empty()) return;
     std::vector<xcb_window_t> ids;
     for (QWidget *w : hiding) ids.push_back(xcb_window_t(w->winId()));
     const std::vector<xcb_window_t> frames = c ? outermost(c, ids) : std::vector<xcb_window_t>();
+    std::vector<QRect> uncovered; // device pixels
     for (QWidget *w : hiding) {
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
+      const QRect frame = w->frameGeometry();
+      const qreal ratio = w->devicePixelRatio();
+      uncovered.emplace_back(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
+                             QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
       w->hide();
     }
-    if (c) wait_until_unmapped(c, frames, UNMAP_LIMIT);
+    if (c) {
+      wait_until_unmapped(c, frames, UNMAP_LIMIT);
+      repaint_uncovered(c, uncovered);
+    }
+    // Without a compositor the other programs' windows uncovered must repaint themselves, and
+    // cannot be watched doing so: give them a moment.
+    QThread::msleep(50);
     return;
   }
   // Shown again, a window would take the focus and come to the front: the user's window in front

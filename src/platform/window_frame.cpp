@@ -13,6 +13,7 @@ std::optional<QRect> window_on_screen(const QWidget *window) {
   auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !window || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
   xcb_connection_t *c = x11->connection();
+  if (!c) return std::nullopt; // a platform without a display (offscreen) may still answer
   const auto id = xcb_window_t(window->winId());
   xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
   if (!geometry) return std::nullopt;
@@ -31,6 +32,7 @@ bool is_embedded(const QWidget *window) {
   auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (!x11 || !window || !window->testAttribute(Qt::WA_WState_Created)) return false;
   xcb_connection_t *c = x11->connection();
+  if (!c) return false;
   const auto id = xcb_window_t(window->winId());
   xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
   if (!tree) return false;

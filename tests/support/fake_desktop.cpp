@@ -1,6 +1,7 @@
 #include "support/fake_desktop.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -38,10 +39,13 @@ void Desktop::install_handler(const std::vector<std::string> &mime_types, int ex
   const fs::path script = dir_ / "bin" / "tovrane-test-handler";
   std::ofstream out(script);
   out << "#!/bin/sh\necho \"$1\" >> '" << (dir_ / "opened.log").string() << "'\n";
-  if (release) out << "while [ ! -e '" << release->string() << "' ]; do sleep 0.02; done\n";
+  // Waits without using the processor, as an application does once it is up: reading the pipe
+  // ends when the test opens it for writing.
+  if (release) out << "read -r line < '" << release->string() << "'\n";
   out << "exit " << exit_code << "\n";
   out.close();
   fs::permissions(script, fs::perms::owner_all);
+  if (release) ::mkfifo(release->c_str(), 0600);
   std::ofstream(dir_ / "data" / "applications" / "tovrane-test-handler.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << script.string() << " %f\n";
   std::ofstream list(dir_ / "config" / "mimeapps.list");

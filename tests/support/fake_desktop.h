@@ -29,8 +29,9 @@ class Desktop {
 public:
   Desktop();
 
-  // An application for `mime_types` that records what it was asked to open, waits until
-  // `release` exists when given (an application that stays open), and ends with `exit_code`.
+  // An application for `mime_types` that records what it was asked to open, idles until `release`
+  // (a pipe made here, when given) is opened for writing, as an application that stays open does,
+  // and ends with `exit_code`.
   void install_handler(const std::vector<std::string> &mime_types, int exit_code,
                        const std::optional<std::filesystem::path> &release = {});
   // What the application was asked to open, one path a line.

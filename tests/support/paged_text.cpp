@@ -7,25 +7,15 @@
 
 namespace testing_support {
 
-std::vector<std::string> write_paged_text(const std::filesystem::path &dir, int lines, int columns, int rows,
-                                          unsigned seed) {
-  std::mt19937 random(seed);
-  const std::string glyphs = "#@%&MWNBHXKRE8";
-  std::vector<std::string> text;
+void write_paged_lines(const std::filesystem::path &dir, const std::vector<std::string> &lines, int rows) {
   std::string all;
-  for (int i = 1; i <= lines; ++i) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d ", i);
-    std::string line = number;
-    while (int(line.size()) < columns - 1) line += glyphs[random() % glyphs.size()];
-    text.push_back(line);
-    all += line + "\n";
-  }
+  for (const std::string &line : lines) all += line + "\n";
   std::ofstream(dir / "text") << all;
-  const int pages = (lines + rows - 1) / rows;
+  const int count = int(lines.size());
+  const int pages = (count + rows - 1) / rows;
   for (int p = 0; p < pages; ++p) {
     std::string page;
-    for (int i = p * rows; i < std::min(lines, (p + 1) * rows); ++i) page += (page.empty() ? "" : "\n") + text[i];
+    for (int i = p * rows; i < std::min(count, (p + 1) * rows); ++i) page += (page.empty() ? "" : "\n") + lines[i];
     std::ofstream(dir / ("page" + std::to_string(p))) << page; // no final newline: the screen must not scroll
   }
   std::ofstream(dir / "script.sh") << "cd '" << dir.string() << "'\n"
@@ -35,7 +25,37 @@ std::vector<std::string> write_paged_text(const std::filesystem::path &dir, int 
                                    << "  printf '\\033[H\\033[2J'; cat page$p; p=$((p+1))\n"
                                    << "done\n"
                                    << "sleep 600\n";
+}
+
+std::vector<std::string> write_paged_text(const std::filesystem::path &dir, int lines, int columns, int rows,
+                                          unsigned seed) {
+  std::mt19937 random(seed);
+  const std::string glyphs = "#@%&MWNBHXKRE8";
+  std::vector<std::string> text;
+  for (int i = 1; i <= lines; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d ", i);
+    std::string line = number;
+    while (int(line.size()) < columns - 1) line += glyphs[random() % glyphs.size()];
+    text.push_back(line);
+  }
+  write_paged_lines(dir, text, rows);
   return text;
+}
+
+std::vector<std::string> fitted_lines(const std::vector<std::string> &lines, int columns) {
+  std::vector<std::string> out;
+  for (const std::string &line : lines) {
+    std::string shown;
+    for (const char c : line) {
+      if (c == '\t') shown.append(8 - shown.size() % 8, ' ');
+      else shown += c;
+    }
+    if (int(shown.size()) > columns - 1) shown.resize(size_t(columns - 1));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    out.push_back(shown);
+  }
+  return out;
 }
 
 std::vector<std::string> paged_text_xterm(const std::filesystem::path &dir, int columns, int rows,

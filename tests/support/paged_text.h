@@ -16,6 +16,13 @@ namespace testing_support {
 std::vector<std::string> write_paged_text(const std::filesystem::path &dir, int lines, int columns, int rows,
                                           unsigned seed);
 
+// The same for any `lines`, each of which fits in a row of the terminal (see `fitted_lines`).
+void write_paged_lines(const std::filesystem::path &dir, const std::vector<std::string> &lines, int rows);
+
+// `lines` as a terminal `columns` wide shows each in one row: tabs expanded to stops of 8, cut
+// short of the last column (so no line wraps), trailing spaces dropped.
+std::vector<std::string> fitted_lines(const std::vector<std::string> &lines, int columns);
+
 // The xterm command that runs `dir`/script.sh in a `columns` x `rows` window at `position`
 // ("+X+Y"), black on white in the fixed font, without border or scroll bar, so that the window is
 // the text area.

@@ -82,6 +82,10 @@ ChildOutcome in_child(const std::function<std::string()> &job) {
 void limit_address_space(size_t headroom) {
   // A fixed threshold also ends glibc's habit of raising it after large blocks were freed.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Each further arena reserves 64 MiB of address space the moment a helper thread first
+  // allocates, which the cap counts as if it were used; whether one gets made depends on timing.
+  // One arena measures what the work holds.
+  ::mallopt(M_ARENA_MAX, 1);
   ::malloc_trim(0);
   size_t pages = 0;
   std::ifstream("/proc/self/statm") >> pages;

@@ -32,7 +32,9 @@ public:
 };
 
 // Whether another client (the program under test) holds Alt+Shift+3 on the root window, asked by
-// trying to grab it: the program has its shortcuts in place.
+// trying to grab it: the program has its shortcuts in place. Ask once the program has finished
+// launching, never in a loop beside it: a program registering while the probe holds the key for
+// its moment finds the combination taken.
 bool full_shortcut_is_held();
 
 // Runs this test program again for the tests `filter` names, disabled ones included, and fails

@@ -141,6 +141,9 @@ TEST(MainMenu, TitlesFollowTheLanguageAndRebuildOnChange) {
   window.menuBar()->actions()[0]->menu()->actions()[0]->trigger();
   window.menuBar()->actions()[0]->menu()->actions()[1]->trigger();
   EXPECT_EQ(r.calls, (std::vector<std::string>{"dismiss", "preferences", "check (asked)"}));
+  // Back to English, so the toolkit's own texts in later tests of this process are English again.
+  d.set_string_array("AppleLanguages", {"en"});
+  delegate.install_menu();
   d.remove("AppleLanguages");
 }
 

@@ -161,8 +161,10 @@ TEST_F(FileMenu, ExtractTextCopiesTheRecognisedText) {
   }
   const auto path = folder / "Tovrane Shot text.png";
   ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+  // A notice an earlier test left showing is not this reading's.
+  const uint64_t before = toast::sequence();
   item(*ui::recent_menu(path.string()), "Extract Text (OCR)")->trigger();
-  ASSERT_TRUE(testing_support::pump_until([] { return !notice().empty(); }, 30s));
+  ASSERT_TRUE(testing_support::pump_until([&] { return toast::sequence() > before && !notice().empty(); }, 30s));
   EXPECT_EQ(notice(), "Text copied.");
   const QString copied = QApplication::clipboard()->text();
   EXPECT_TRUE(copied.contains("4821") || copied.contains("Tovrane")) << copied.toStdString();

@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -91,8 +94,12 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
 }
 
 namespace {
-// The engine on its own, reading the whole image in one of its page modes.
+// The engine on its own, reading the whole image in one of its page modes. Several of these run
+// side by side, each on one core: the engine's own OpenMP teams on top of them oversubscribe a
+// loaded machine and spin (three times slower under load). The setting belongs to each thread.
 std::string plain_engine(const QImage &image, tesseract::PageSegMode mode) {
+  using SetLevels = void (*)(int);
+  if (const auto set_levels = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set_levels(0);
   tesseract::TessBaseAPI api;
   if (api.Init("/usr/share/tesseract-ocr/5/tessdata", "kor+eng", tesseract::OEM_LSTM_ONLY) != 0) return {};
   api.SetPageSegMode(mode);
@@ -105,17 +112,18 @@ std::string plain_engine(const QImage &image, tesseract::PageSegMode mode) {
 }
 } // namespace
 
-// Rendered screens with their text in reading order: NAME.png beside NAME.txt.
-std::vector<testing_support::TextScene> rendered_scenes(const std::filesystem::path &dir) {
-  std::vector<std::filesystem::path> pictures;
-  for (const auto &entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".png") pictures.push_back(entry.path());
-  std::sort(pictures.begin(), pictures.end());
+// Rendered screens with their text in reading order: NAME.png beside NAME.txt, all of a folder or
+// the ones named.
+std::vector<testing_support::TextScene> rendered_scenes(const std::filesystem::path &dir, std::vector<std::string> names = {}) {
+  if (names.empty())
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      if (entry.path().extension() == ".png") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
   std::vector<testing_support::TextScene> scenes;
-  for (const auto &picture : pictures) {
-    std::ifstream file(std::filesystem::path(picture).replace_extension(".txt"));
+  for (const std::string &name : names) {
+    std::ifstream file(dir / (name + ".txt"));
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    scenes.push_back({picture.stem().string(), QImage(QString::fromStdString(picture.string())), text});
+    scenes.push_back({name, QImage(QString::fromStdString((dir / (name + ".png")).string())), text});
   }
   return scenes;
 }
@@ -130,13 +138,15 @@ void expect_reads_better_than_the_engine_alone(const std::vector<testing_support
     std::string text;
   };
   std::vector<Figures> figures(scenes.size());
-  // The engine's own readings take longest; they run side by side.
+  // The engine's own readings take longest; they run side by side, one per core at most.
+  std::atomic<size_t> next{0};
   std::vector<std::thread> engines;
-  for (size_t i = 0; i < scenes.size(); ++i)
-    engines.emplace_back([&, i] {
-      figures[i].alone = std::min(
-          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_SINGLE_BLOCK), scenes[i].text),
-          testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_AUTO), scenes[i].text));
+  for (size_t t = 0; t < std::min<size_t>(scenes.size(), std::max(1u, std::thread::hardware_concurrency())); ++t)
+    engines.emplace_back([&] {
+      for (size_t i; (i = next++) < scenes.size();)
+        figures[i].alone = std::min(
+            testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_SINGLE_BLOCK), scenes[i].text),
+            testing_support::character_error_rate(plain_engine(scenes[i].image, tesseract::PSM_AUTO), scenes[i].text));
     });
   for (size_t i = 0; i < scenes.size(); ++i) {
     const auto text = capture::imaging::read_text(scenes[i].image.convertToFormat(QImage::Format_RGB888));
@@ -172,13 +182,114 @@ TEST(TextRecognition, ReadsScreensBetterThanTheEngineAlone) {
   expect_reads_better_than_the_engine_alone(testing_support::text_scenes());
 }
 
-TEST(TextRecognition, ReadsRenderedPagesBetterThanTheEngineAlone) {
-  // Web pages and application windows as a browser draws them. TOVRANE_OCR_SCENES names another
-  // folder of the same kind, for measuring the reader on a larger set.
+// Web pages, application windows and desktops as a browser draws them, a few at a time so each
+// group stays quick on a loaded machine.
+struct PageGroup {
+  const char *name;
+  std::vector<std::string> pages;
+};
+
+class RenderedPages : public testing::TestWithParam<PageGroup> {};
+
+TEST_P(RenderedPages, ReadBetterThanTheEngineAlone) {
+  const auto dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
+  const auto scenes = rendered_scenes(dir, GetParam().pages);
+  for (const auto &scene : scenes) ASSERT_FALSE(scene.image.isNull()) << scene.name;
+  expect_reads_better_than_the_engine_alone(scenes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextRecognition, RenderedPages,
+    testing::Values(
+        PageGroup{"windows",
+                  {"buttons", "dark_stats", "dashboard", "menu", "modal", "overlap", "settings_switches", "spreadsheet",
+                   "spreadsheet_dark", "toggles_ko"}},
+        PageGroup{"pages_and_chats",
+                  {"agenda", "banner_photo_ko", "chat", "chat_bubbles_ko", "chat_bubbles_photo", "docs", "feature_columns",
+                   "hero_photo_ko", "news_ko", "team_chat_dark"}},
+        // Drawn from many templates with random fonts, sizes, colours, themes and grounds
+        // (scripts/ocr-eval), from the half the reader was tuned on.
+        PageGroup{"terminals_forms_desktops", {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "table_mixed", "terminal_en"}}),
+    [](const testing::TestParamInfo<PageGroup> &info) { return std::string(info.param.name); });
+
+TEST(TextRecognition, ReadsAnotherFolderOfScreensBetterThanTheEngineAlone) {
+  // TOVRANE_OCR_SCENES names a folder of screens of the same kind, for measuring the reader on a
+  // larger set than the fixtures.
   const char *elsewhere = std::getenv("TOVRANE_OCR_SCENES");
-  const std::filesystem::path dir = elsewhere && *elsewhere ? std::filesystem::path(elsewhere)
-                                                             : std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
-  expect_reads_better_than_the_engine_alone(rendered_scenes(dir));
+  if (!elsewhere || !*elsewhere) GTEST_SKIP() << "TOVRANE_OCR_SCENES names no folder";
+  expect_reads_better_than_the_engine_alone(rendered_scenes(elsewhere));
+}
+
+TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
+  // What lies on a bubble, over a photograph or noise, in a dark table's grid or beside switches is
+  // text like any other: each of these lines must be read, none dropped as a picture or an outline.
+  struct Case {
+    const char *picture;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"chat_bubbles_photo",
+       {"Merged it last night", "The password was reset", "Nice work on the demo today", "Lunch at noon?",
+        "Yes, room 4B on the second floor", "Did you water the plants?", "Could you send the capture from yesterday?",
+        "Are we still meeting at three?", "Can we talk about the budget later?", "I will be out of office tomorrow"}},
+      {"chat_bubbles_ko",
+       {"기차가 또 지연됐어요", "확인하고 다시 연락드릴게요", "빠른 답변 감사합니다", "주말 잘 보내세요",
+        "두 번째 실행에서 테스트가 모두 통과했어요", "회의용으로 두 부 출력해 주세요", "예산 얘기는 나중에 할까요?"}},
+      {"banner_photo_ko", {"한정 수량 판매", "쿠폰 사용 시 15% 추가 할인", "12월 31일까지 진행합니다", "지금 구매하기"}},
+      {"hero_photo_ko", {"무엇이든 캡처하세요", "다운로드", "혜택 보기"}},
+      {"spreadsheet_dark", {"North 1,524 1,751 2,246 2,365 7,886", "Central 1,339 1,853 1,411 2,932 7,535"}},
+  };
+  const std::filesystem::path dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.picture);
+    const QImage picture(QString::fromStdString((dir / (std::string(c.picture) + ".png")).string()));
+    ASSERT_FALSE(picture.isNull());
+    const auto text = capture::imaging::read_text(picture.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto read = split_lines(*text);
+    for (const std::string &line : c.lines) {
+      // Found on one line, or on a few lines one after the other (cells of a row).
+      bool found = false;
+      for (size_t i = 0; i < read.size() && !found; ++i) {
+        std::string joined;
+        for (size_t j = i; j < std::min(read.size(), i + 6) && !found; ++j) found = reads_as(joined += read[j] + " ", line);
+      }
+      EXPECT_TRUE(found) << line << "\n--- read:\n" << *text;
+    }
+  }
+}
+
+TEST(TextRecognition, ReadsTextOverGrain) {
+  // Over grain every pixel is an edge: letters and ground make one mark the size of the banner.
+  // Its lines are text all the same.
+  QImage banner(720, 300, QImage::Format_RGB32);
+  uint32_t state = 7;
+  for (int y = 0; y < banner.height(); ++y)
+    for (int x = 0; x < banner.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 24) % 81 - 40, t = x * 255 / banner.width();
+      banner.setPixel(x, y, qRgb(std::clamp(120 + t / 2 + grain, 0, 255), std::clamp(40 + t / 3 + grain, 0, 255),
+                                 std::clamp(170 - t / 2 + grain, 0, 255)));
+    }
+  const std::vector<std::pair<int, std::string>> lines = {
+      {40, "Summer sale ends tonight"}, {22, "Save up to 40 percent on every plan"}, {20, "5만 원 이상 구매 시 무료 배송"}};
+  QPainter painter(&banner);
+  int baseline = 80;
+  for (const auto &[size, line] : lines) {
+    QFont font("Noto Sans CJK KR");
+    font.setPixelSize(size);
+    font.setBold(size > 30);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(40, baseline, QString::fromStdString(line));
+    baseline += 80;
+  }
+  painter.end();
+  const auto text = capture::imaging::ocr_bytes(encode(banner, "PNG"));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto read = split_lines(*text);
+  ASSERT_EQ(read.size(), lines.size()) << *text;
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(reads_as(read[i], lines[i].second)) << read[i];
 }
 
 TEST(TextRecognition, ConcurrentJobsEachGetTheirOwnRecogniser) {

@@ -3,6 +3,7 @@
 // synthetic page that scrolls whenever the collector turns the wheel.
 #include "capture/scroll/collector.h"
 #include "capture/scroll/panel.h"
+#include "platform/own_windows.h"
 #include "capture/scroll/placement.h"
 #include "capture/scroll/settings.h"
 #include "capture/scroll/texts.h"
@@ -130,6 +131,42 @@ TEST(ScrollPanelPlacement, GoesToTheDisplaySideAwayFromTheSelection) {
     EXPECT_EQ(capture::scroll::panel_position(display, c.selection, 115), c.corner) << c.name;
 }
 
+// Where no corner of the display is free, the panel goes beside the selection where there is room,
+// and then to another display; only where none has room does it lie over the selection.
+TEST(ScrollPanelPlacement, FindsRoomBesideTheSelectionOrOnAnotherDisplay) {
+  using capture::screen::Rect;
+  using capture::scroll::Point;
+  const Rect left{0, 0, 1920, 1080}, right{1920, 0, 1280, 1024};
+  struct Case {
+    const char *name;
+    Rect display, selection;
+    std::vector<Rect> other;
+    Point corner;
+  };
+  for (const Case &c : {
+           // a band over the top part: the bottom corner
+           Case{"top band", left, {0, 0, 1920, 700}, {}, {1920 - 366, 1080 - 35 - 115}},
+           // a band over nearly all of it, a strip free below: under the band
+           Case{"band with a strip below", left, {0, 40, 1920, 900}, {}, {1920 - 366, 940 + 16}},
+           // the whole display: on the display beside it, next to the selection
+           Case{"whole display, second display", left, {0, 0, 1920, 1080}, {right}, {1920 + 16, 35}},
+           Case{"whole right display, first display", right, {0, 0, 1280, 1024}, {left}, {1920 - 16 - 350, 35}},
+           // a second display above: on it, just above the selection
+           Case{"whole display, second display above", left, {0, 0, 1920, 1080}, {{0, -900, 1600, 900}},
+                {16, -16 - 115}},
+           // no room anywhere: the first choice stands, over the selection
+           Case{"whole display alone", left, {0, 0, 1920, 1080}, {}, {1920 - 366, 35}},
+           Case{"maximised under a bar", left, {0, 24, 1920, 1056}, {}, {1920 - 366, 35}},
+       }) {
+    const Point got = capture::scroll::panel_position(c.display, c.selection, 115, c.other);
+    EXPECT_EQ(got, c.corner) << c.name << ": " << got.x << "," << got.y;
+    const Rect global{c.display.x + c.selection.x, c.display.y + c.selection.y, c.selection.width, c.selection.height};
+    EXPECT_EQ(capture::scroll::covers(got, 115, global), std::string(c.name).find("alone") != std::string::npos ||
+                                                             std::string(c.name).find("bar") != std::string::npos)
+        << c.name;
+  }
+}
+
 // ---- texts and panel ----
 
 class ScrollTexts : public ::testing::Test {
@@ -184,6 +221,23 @@ TEST_F(ScrollTexts, PanelNeverTakesFocusAndLaysOutItsControls) {
   panel.cancel_button()->click();
   EXPECT_EQ(toggles, 1);
   EXPECT_EQ(cancels, 1);
+}
+
+// A run that ends while its panel is hidden for a frame closes the panel; the frame's end, which
+// shows again the windows hidden for it, must not bring the closed panel back.
+TEST_F(ScrollTexts, PanelClosedWhileHiddenForAFrameStaysClosed) {
+  language("en");
+  capture::scroll::ControlPanel panel("Start, then scroll the selected area.", {[] {}, [] {}});
+  panel.show();
+  platform::set_own_windows_hidden(true);
+  EXPECT_FALSE(panel.isVisible());
+  platform::set_own_windows_hidden(false);
+  EXPECT_TRUE(panel.isVisible()) << "a frame's end shows the panel again";
+
+  platform::set_own_windows_hidden(true);
+  panel.dismiss();
+  platform::set_own_windows_hidden(false);
+  EXPECT_FALSE(panel.isVisible()) << "the closed panel came back";
 }
 
 // ---- the collector ----

@@ -149,3 +149,114 @@ TEST(TextLayout, BadgesStandApartFromTheTextBesideThemAndSwitchesAreNoText) {
   EXPECT_GT(lines[1].box.left(), badge.right());
   for (size_t i = 2; i < 4; ++i) EXPECT_LT(lines[i].box.right(), 300) << i;
 }
+
+TEST(TextLayout, ATableGridIsAFrameAndEachCellIsALine) {
+  // A dark spreadsheet: 1-pixel grid lines joined into one mark around every cell.
+  QImage image(760, 260, QImage::Format_RGB888);
+  image.fill(QColor(24, 24, 28));
+  QPainter p(&image);
+  p.setFont(sans(13));
+  const int columns = 6, rows = 6, width = 110, height = 22, left = 20, top = 20;
+  p.setPen(QColor(70, 70, 80));
+  for (int c = 0; c <= columns; ++c) p.drawLine(left + c * width, top, left + c * width, top + rows * height);
+  for (int r = 0; r <= rows; ++r) p.drawLine(left, top + r * height, left + columns * width, top + r * height);
+  p.setPen(QColor(225, 225, 230));
+  std::vector<QRect> cells;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      const QRect cell(left + c * width + 1, top + r * height + 1, width - 1, height - 1);
+      cells.push_back(cell);
+      p.drawText(cell.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString("%1,%2").arg(r + 1).arg((c + 1) * 137));
+    }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), cells.size());
+  // Row after row, cell after cell.
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(cells[i].contains(lines[i].box)) << i;
+}
+
+TEST(TextLayout, RowsDividedByRulesKeepWhatStandsAtTheirRightEnd) {
+  // A mail list: each row a sender with its time at the right end and a subject below, rows set
+  // apart by faint separators that meet the pane's side.
+  QImage image(420, 330, QImage::Format_RGB888);
+  image.fill(QColor(20, 20, 22));
+  QPainter p(&image);
+  p.setPen(QColor(48, 48, 52));
+  p.drawLine(400, 0, 400, 329);
+  const char *senders[] = {"Mina Park", "John Reed", "Ana Silva", "Omar Haddad"};
+  const char *times[] = {"09:12", "Yesterday", "Mon", "12:48 PM"};
+  for (int i = 0; i < 4; ++i) {
+    const int y = 10 + i * 78;
+    p.setPen(QColor(48, 48, 52));
+    p.drawLine(0, y + 70, 400, y + 70);
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(14, true));
+    p.drawText(16, y + 20, senders[i]);
+    p.setFont(sans(12));
+    p.setPen(QColor(150, 150, 155));
+    p.drawText(QRect(200, y + 6, 184, 18), Qt::AlignRight | Qt::AlignVCenter, times[i]);
+    p.setPen(QColor(220, 220, 220));
+    p.drawText(16, y + 48, "Design review moved to Friday");
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 12u);
+  for (size_t row = 0; row < 4; ++row) {
+    EXPECT_LT(lines[3 * row].box.right(), 200) << row;     // the sender
+    EXPECT_GT(lines[3 * row + 1].box.left(), 300) << row;  // its time, before the next row
+    EXPECT_GT(lines[3 * row + 2].box.top(), lines[3 * row].box.bottom()) << row;
+  }
+}
+
+TEST(TextLayout, ASidebarBesideAnArticleIsReadAfterIt) {
+  // A long article and, beside its top, a short list of related links set apart by a rule; a header
+  // with an underline across the page above both.
+  QImage image(1100, 520, QImage::Format_RGB888);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setPen(QColor(20, 20, 20));
+  p.setFont(sans(22, true));
+  p.drawText(30, 40, "Field Notes");
+  p.setFont(sans(13));
+  p.drawText(880, 38, "Home");
+  p.drawText(990, 38, "Blog");
+  p.setPen(QColor(220, 220, 220));
+  p.drawLine(0, 62, 1099, 62);
+  p.drawLine(820, 90, 820, 230);
+  p.setPen(QColor(30, 30, 30));
+  p.setFont(sans(15));
+  for (int i = 0; i < 12; ++i)
+    p.drawText(40, 110 + i * 30, QString("Line %1 of the article runs on for a while, as running text does").arg(i + 1));
+  p.setFont(sans(13));
+  for (int i = 0; i < 4; ++i) p.drawText(840, 112 + i * 34, QString("Related story %1").arg(i + 1));
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 1u + 2 + 12 + 4);
+  // The header first, then all of the article, then the sidebar.
+  for (size_t i = 0; i < 3; ++i) EXPECT_LT(lines[i].box.bottom(), 62) << i;
+  for (size_t i = 3; i < 15; ++i) EXPECT_LT(lines[i].box.right(), 820) << i;
+  for (size_t i = 15; i < lines.size(); ++i) EXPECT_GT(lines[i].box.left(), 820) << i;
+}
+
+TEST(TextLayout, LinesHoldTheMarksOfTheirLettersButNotAFieldsEdge) {
+  // A value in a field with a border only a little darker than the page: the field's side stays
+  // out of the value's line.
+  QImage image(500, 80, QImage::Format_RGB888);
+  image.fill(QColor(250, 246, 248));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(226, 190, 205), 1));
+  p.setBrush(QColor(244, 238, 241));
+  p.drawRoundedRect(QRectF(20.5, 20.5, 400, 30), 6, 6);
+  p.setPen(QColor(120, 120, 120));
+  p.setFont(sans(14));
+  p.drawText(32, 41, "Enter your password");
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_FALSE(lines.empty());
+  const auto text = std::find_if(lines.begin(), lines.end(), [](const Line &l) { return l.box.width() > 100; });
+  ASSERT_NE(text, lines.end());
+  EXPECT_GT(text->box.left(), 25);
+  EXPECT_LT(text->box.height(), 24);
+  for (const QRect &part : text->parts) EXPECT_TRUE(text->box.contains(part));
+}

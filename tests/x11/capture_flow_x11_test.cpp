@@ -45,7 +45,7 @@ protected:
     platform::Defaults::standard().set_string_array("AppleLanguages", {"en"});
     platform::Defaults::standard().set_string("screenshotPostAction", "none");
     hotkeys::set_hooks({app::start_shortcut});
-    capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
+    capture::screen::set_own_windows_hook(capture::screen::hide_own_windows);
     hotkeys::register_all();
     ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
     auto adopted = prefs::adopt(folder.path().string());

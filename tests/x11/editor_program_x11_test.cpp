@@ -1,12 +1,10 @@
 // The capture shortcut of the running program ends in its editor or pinned window, as a user meets
 // them: the program started as a user starts it, keys pressed with xdotool, windows found on the
 // X server.
-#include "prefs/capture_folder.h"
 #include "support/program_under_test.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 
-#include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -23,7 +21,6 @@
 
 using namespace std::chrono_literals;
 using testing_support::pump_until;
-using testing_support::read_text;
 
 namespace {
 
@@ -54,15 +51,7 @@ public:
     process_.terminate();
     if (!process_.waitForFinished(5000)) process_.kill();
   }
-  // The launch records its introduction once its shortcuts are registered.
-  bool ready() {
-    return pump_until(
-        [&] {
-          const auto settings = nlohmann::json::parse(read_text(config_ / "defaults.json"), nullptr, false);
-          return settings.is_object() && settings.value("capture.didIntroduceMenu", false);
-        },
-        20s);
-  }
+  bool ready() { return testing_support::wait_until_launched(config_.path(), 20s); }
 
 private:
   testing_support::TempDir config_;
@@ -100,12 +89,11 @@ TEST(EditorFromShortcut, OpensTheCaptureTitledWithItsNameAndCopiesIt) {
 
 TEST(EditorFromShortcut, PinShowsTheSavedFileInAFramelessWindowAboveTheOthers) {
   testing_support::TempDir folder;
-  const auto bookmark = prefs::bookmark(folder.path().string());
-  ASSERT_TRUE(bookmark.ok());
-  const std::string bytes(bookmark->begin(), bookmark->end());
-  RunningProgram program(nlohmann::json{{"AppleLanguages", {"en"}},
-                          {"screenshotPostAction", "pin"},
-                          {"capture.outputFolderBookmark", {{"$data", QByteArray::fromStdString(bytes).toBase64().toStdString()}}}});
+  auto settings = testing_support::settings_with_folder(folder.path());
+  ASSERT_TRUE(settings);
+  (*settings)["screenshotPostAction"] = "pin";
+  settings->erase("capture.didIntroduceMenu"); // recorded by the launch once its shortcuts are in place
+  RunningProgram program(*settings);
   ASSERT_TRUE(program.ready());
   ASSERT_TRUE(testing_support::run_program({"xdotool", "key", "alt+shift+3"}));
 

@@ -2,7 +2,6 @@
 // anything: with few file descriptors to spare it keeps capturing and a later launch still reaches
 // it.
 #include "platform/single_instance.h"
-#include "prefs/capture_folder.h"
 #include "support/program_under_test.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -59,16 +58,11 @@ sys.stdin.read()
 
 TEST(SingleInstanceProgram, ACrowdOfSilentConnectionsNeitherEndsTheProgramNorKeepsALaunchOut) {
   testing_support::TempDir config, folder, runtime;
-  const auto bookmark = prefs::bookmark(folder.path().string());
-  ASSERT_TRUE(bookmark.ok()) << bookmark.error();
-  const QByteArray bytes(reinterpret_cast<const char *>(bookmark->data()), qsizetype(bookmark->size()));
-  const nlohmann::json settings = {
-      {"AppleLanguages", {"en"}},
-      {"capture.didIntroduceMenu", true},
-      {"screenshotPostAction", "none"},
-      {"capture.outputFolderBookmark", {{"$data", bytes.toBase64().toStdString()}}},
-  };
-  std::ofstream(config / "defaults.json") << settings.dump();
+  auto settings = testing_support::settings_with_folder(folder.path());
+  ASSERT_TRUE(settings);
+  (*settings)["screenshotPostAction"] = "none";
+  settings->erase("capture.didIntroduceMenu"); // recorded by the launch once its shortcuts are in place
+  std::ofstream(config / "defaults.json") << settings->dump();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TOVRANE_CONFIG_DIR", QString::fromStdString(config.path().string()));
@@ -83,7 +77,8 @@ TEST(SingleInstanceProgram, ACrowdOfSilentConnectionsNeitherEndsTheProgramNorKee
   });
   program.start(TOVRANE_PROGRAM_PATH);
   ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(testing_support::pump_until(testing_support::full_shortcut_is_held, 30s)) << "the program's shortcuts are not in place";
+  ASSERT_TRUE(testing_support::wait_until_launched(config.path()));
+  ASSERT_TRUE(testing_support::full_shortcut_is_held()) << "the program's shortcuts are not in place";
   // Where the program put its socket, in the runtime folder it was given.
   const QByteArray own_runtime = qgetenv("XDG_RUNTIME_DIR");
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path().string()));

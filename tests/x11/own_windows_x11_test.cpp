@@ -117,13 +117,14 @@ TEST(OwnWindows, NothingOfOursOverTheScreenAsksNothingOfTheServer) {
   QSystemTrayIcon icon{QIcon(pixmap)};
   QWidget staying;
   staying.setWindowTitle("Stays during grabs");
-  staying.setProperty(platform::kShownDuringGrabs, true);
   staying.setGeometry(100, 600, 200, 100);
+  // The area being taken lies away from the window.
+  const QRectF area(400, 100, 300, 200);
 
   struct Case {
     const char *name;
     bool icon;    // an icon in the tray host's bar
-    bool staying; // a window that asked to stay shown
+    bool staying; // a window shown outside the area taken
   };
   for (const Case &k : {Case{"nothing shown", false, false}, Case{"the tray icon", true, false},
                         Case{"a window that stays", false, true}, Case{"both", true, true}}) {
@@ -136,7 +137,7 @@ TEST(OwnWindows, NothingOfOursOverTheScreenAsksNothingOfTheServer) {
     }, 5s)) << k.name;
     testing_support::pump_for(100ms);
     const unsigned int before = next_request(c);
-    platform::set_own_windows_hidden(true);
+    platform::set_own_windows_hidden(true, {&area, 1});
     platform::set_own_windows_hidden(false);
     EXPECT_EQ(next_request(c), before + 1) << k.name << ": requests were sent";
     EXPECT_EQ(staying.isVisible(), k.staying) << k.name;

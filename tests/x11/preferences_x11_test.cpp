@@ -223,7 +223,7 @@ TEST_F(SettingsOnX11, TheChosenAfterCaptureActionIsWhatTheNextCaptureDoes) {
   testing_support::TempDir folder;
   ASSERT_TRUE(prefs::adopt(folder.path().string()).ok());
   hotkeys::set_hooks({app::start_shortcut});
-  capture::screen::set_own_windows_hook(platform::set_own_windows_hidden);
+  capture::screen::set_own_windows_hook(capture::screen::hide_own_windows);
   hotkeys::register_all();
   ASSERT_TRUE(hotkeys::ACTIVE.has(app::CaptureKind::Full));
   QMainWindow menu_host;

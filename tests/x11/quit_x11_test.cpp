@@ -1,10 +1,8 @@
 // Quitting the program while the work a capture started is still running.
-#include "prefs/capture_folder.h"
 #include "support/program_under_test.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
 
-#include <QByteArray>
 #include <QProcess>
 
 #include <xcb/xcb.h>
@@ -34,16 +32,11 @@ std::vector<std::string> names_in(const std::filesystem::path &dir) {
 
 TEST(Quit, WhileRecognitionOfASavedCaptureRunsEndsCleanly) {
   testing_support::TempDir config, folder;
-  const auto bookmark = prefs::bookmark(folder.path().string());
-  ASSERT_TRUE(bookmark.ok()) << bookmark.error();
-  const QByteArray bytes(reinterpret_cast<const char *>(bookmark->data()), qsizetype(bookmark->size()));
-  const nlohmann::json settings = {
-      {"AppleLanguages", {"en"}},
-      {"capture.didIntroduceMenu", true},
-      {"screenshotPostAction", "ocr"},
-      {"capture.outputFolderBookmark", {{"$data", bytes.toBase64().toStdString()}}},
-  };
-  std::ofstream(config / "defaults.json") << settings.dump();
+  auto settings = testing_support::settings_with_folder(folder.path());
+  ASSERT_TRUE(settings);
+  (*settings)["screenshotPostAction"] = "ocr";
+  settings->erase("capture.didIntroduceMenu"); // recorded by the launch once its shortcuts are in place
+  std::ofstream(config / "defaults.json") << settings->dump();
 
   // Text on screen gives recognition something to read for a while.
   testing_support::Xterm::Options o;
@@ -56,7 +49,8 @@ TEST(Quit, WhileRecognitionOfASavedCaptureRunsEndsCleanly) {
   QProcess program;
   testing_support::start_program(program, config.path());
   ASSERT_TRUE(program.waitForStarted(5000));
-  ASSERT_TRUE(testing_support::pump_until(testing_support::full_shortcut_is_held, 30s)) << "the program's shortcuts are not in place";
+  ASSERT_TRUE(testing_support::wait_until_launched(config.path()));
+  ASSERT_TRUE(testing_support::full_shortcut_is_held()) << "the program's shortcuts are not in place";
 
   ASSERT_TRUE(testing_support::run_program({"xdotool", "key", "alt+shift+3"}));
   // The capture is saved and its recognition starts; quit at once.

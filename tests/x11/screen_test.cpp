@@ -285,8 +285,11 @@ TEST(ScreenFrames, WindowAndAreaFramesShowTheirPixels) {
   const auto window = listed(xterm);
   const auto &f = window.frame;
 
+  // Compared with the root read right after it: the title bar's focus colour and the shell's
+  // prompt may still come after the first paint.
   const auto image = frame_when(Target::window(window.window_id), [&](const raster::RgbaImage &i) {
-    return pixel_is(i, uint32_t(f.width - 10), uint32_t(f.height - 10), BLUE);
+    return pixel_is(i, uint32_t(f.width - 10), uint32_t(f.height - 10), BLUE) &&
+           i == server.root(int(f.x), int(f.y), uint32_t(f.width), uint32_t(f.height));
   });
   ASSERT_EQ(image.width, uint32_t(f.width));
   ASSERT_EQ(image.height, uint32_t(f.height));

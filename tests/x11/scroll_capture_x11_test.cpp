@@ -13,10 +13,13 @@
 #include "capture/scroll/scroll.h"
 #include "capture/selector/canvas.h"
 #include "capture/selector/selector.h"
+#include "editor/document.h"
+#include "editor/ui/windows.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "platform/own_windows.h"
 #include "prefs/capture_folder.h"
+#include "support/editor_windows.h"
 #include "support/paged_text.h"
 #include "support/test_support.h"
 #include "support/x11_clients.h"
@@ -27,9 +30,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPen>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +44,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
+#include <sstream>
+#include <thread>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 extern char **environ;
 
@@ -112,21 +125,34 @@ Difference difference(const RgbaImage &joined, const RgbaImage &expected) {
   return d;
 }
 
-// A terminal holding `lines` numbered lines of dense glyphs, each unlike the others, shown from a
-// shell script that can later show them one screenful at a time.
+// A terminal holding lines of text (by default `lines` numbered lines of dense glyphs, each unlike
+// the others), shown from a shell script that can later show them one screenful at a time.
 class NumberedText {
 public:
   static constexpr int kColumns = 80, kRows = 40;
 
   explicit NumberedText(int lines, std::string geometry = "+40+40") : lines_(lines) {
     testing_support::write_paged_text(dir_.path(), lines, kColumns, kRows, 5);
+    launch(geometry);
+  }
+  // `text` in a terminal `columns` wide and `rows` high; lines too long for a row are cut.
+  NumberedText(const std::vector<std::string> &text, int columns, int rows, std::string geometry = "+40+40")
+      : lines_(int(text.size())), columns_(columns), rows_(rows) {
+    testing_support::write_paged_lines(dir_.path(), testing_support::fitted_lines(text, columns), rows);
+    launch(geometry);
+  }
+
+private:
+  void launch(const std::string &geometry) {
     title_ = "tovrane-scroll-" + std::to_string(::getpid()) + "-" + std::to_string(++count_);
-    std::vector<std::string> args = testing_support::paged_text_xterm(dir_.path(), kColumns, kRows, geometry, title_);
+    std::vector<std::string> args = testing_support::paged_text_xterm(dir_.path(), columns_, rows_, geometry, title_);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (::posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
   }
+
+public:
   ~NumberedText() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -146,8 +172,8 @@ public:
     };
     area_ = {double(number("Absolute upper-left X")), double(number("Absolute upper-left Y")), double(number("Width")),
              double(number("Height"))};
-    line_height_ = int(area_.height) / kRows;
-    return area_.width > 0 && int(area_.height) % kRows == 0;
+    line_height_ = int(area_.height) / rows_;
+    return area_.width > 0 && int(area_.height) % rows_ == 0;
   }
 
   const std::string &window() const { return window_; }
@@ -162,7 +188,16 @@ public:
       xdotool({"mousemove", std::to_string(centre().x()), std::to_string(centre().y()), "click", "--repeat",
                std::to_string(lines_ / 4), "--delay", "1", "4"});
       auto moved = settled(target, &shown, round == 0 ? 3000ms : 800ms);
-      if (!moved) return round > 0;
+      if (!moved) {
+        if (round == 0) {
+          // The page never moved: keep what the screen showed and where the wheel went.
+          QGuiApplication::primaryScreen()->grabWindow(0).save(
+              QString::fromStdString(testing_support::artefact_path("scroll-to-top-unmoved.png").string()));
+          ADD_FAILURE() << "the wheel moved nothing; the pointer is at "
+                        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the page is " << window_;
+        }
+        return round > 0;
+      }
       shown = std::move(*moved);
     }
     return false;
@@ -179,7 +214,7 @@ public:
       EXPECT_TRUE(page) << "page " << p << " did not appear";
       if (!page) return out;
       shown = *page;
-      const size_t rows = size_t(std::min(kRows, lines_ - p * kRows)) * line_height_ * scale;
+      const size_t rows = size_t(std::min(rows_, lines_ - p * rows_)) * line_height_ * scale;
       out.pixels.insert(out.pixels.end(), page->pixels.begin(), page->pixels.begin() + rows * page->stride());
       out.height += uint32_t(rows);
     }
@@ -189,11 +224,12 @@ public:
   }
 
 private:
-  int pages() const { return (lines_ + kRows - 1) / kRows; }
+  int pages() const { return (lines_ + rows_ - 1) / rows_; }
 
   static inline int count_ = 0;
   testing_support::TempDir dir_;
   int lines_;
+  int columns_ = kColumns, rows_ = kRows;
   std::string title_;
   pid_t pid_ = 0;
   std::string window_;
@@ -222,7 +258,12 @@ protected:
     d.set_real("scrollCaptureInterval", 0.3);
     d.set_real("scrollCaptureStepStrength", 12);
     d.set_boolean("scrollCaptureAutoScroll", false);
-    screen::set_own_windows_hook(platform::set_own_windows_hidden);
+    // Every frame of a display or area hides this program's windows over it: counting the hidings
+    // counts the frames a run takes.
+    screen::set_own_windows_hook([](bool hidden) {
+      if (hidden) ++grabs;
+      capture::screen::hide_own_windows(hidden);
+    });
     auto adopted = prefs::adopt(folder.path().string());
     ASSERT_TRUE(adopted.ok()) << adopted.error();
     handle = *adopted;
@@ -251,7 +292,15 @@ protected:
     ASSERT_TRUE(scroll::CURRENT);
     ASSERT_TRUE(testing_support::pump_until(
         [] { return !output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"}).empty(); }, 5s));
-    testing_support::pump_for(100ms);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return scroll::CURRENT && scroll::CURRENT->panel->windowHandle()->isExposed(); }, 5s));
+  }
+
+  // Waits until a running capture has taken `count` more grabs (a frame takes at least two: one
+  // more when the screen was still changing), or has ended.
+  void wait_for_grabs(int count) {
+    const int until = grabs + count;
+    ASSERT_TRUE(testing_support::pump_until([&] { return grabs >= until || !scroll::CURRENT; }, 30s));
   }
 
   // Clicks a button of the panel with the pointer, as a user does.
@@ -260,8 +309,7 @@ protected:
     const QPoint p = button->mapToGlobal(button->rect().center());
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"}));
   }
-  // The panel is hidden for a moment around every frame: a click lands between frames, right after
-  // a progress report.
+  // Clicks once a frame has been reported: the run is surely under way then.
   static void click_after_progress(QPushButton *button, const QString &before) {
     ASSERT_TRUE(testing_support::pump_until(
         [&] { return scroll::CURRENT && scroll::CURRENT->label && scroll::CURRENT->label->text() != before; }, 10s));
@@ -271,7 +319,8 @@ protected:
   std::filesystem::path wait_for_capture(std::chrono::milliseconds patience = 30s) {
     std::vector<std::filesystem::path> files;
     EXPECT_TRUE(testing_support::pump_until([&] { return !(files = captures_in(folder.path())).empty(); }, patience));
-    testing_support::pump_for(200ms);
+    // The run is over once its collector has returned: no other file can come from it then.
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT && !scroll::collecting(); }, patience));
     files = captures_in(folder.path());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::filesystem::path() : files.front();
@@ -280,6 +329,8 @@ protected:
   testing_support::TempDir folder;
   prefs::FolderHandle handle;
   screen::Display display;
+  // Outlives the test: a frame still under way when it ends may run the hook after.
+  static inline std::atomic<int> grabs{0};
 };
 
 TEST_F(ScrollCapture, AutomaticRunJoinsEveryLineOnceInOrderAndLeavesTheFocusOnThePage) {
@@ -337,7 +388,7 @@ TEST_F(ScrollCapture, ScrolledByHandJoinsTheSame) {
   // 61 lines to scroll, ten per round: the 7th round's clicks reach the end, the 8th's move nothing.
   ASSERT_EQ(seen.toStdString(), "8 frames · Select Done to finish");
   // By hand, frames that add nothing do not end the run: it waits for Done.
-  testing_support::pump_for(1200ms);
+  wait_for_grabs(8);
   ASSERT_TRUE(scroll::CURRENT);
   EXPECT_EQ(scroll::CURRENT->label->text().toStdString(), "8 frames · Select Done to finish");
   click(scroll::CURRENT->start_button);
@@ -351,7 +402,7 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   // area, yet no frame may show it.
   NumberedText text(20, "-0+0");
   ASSERT_TRUE(text.ready());
-  // Over the area the panel is hidden around every frame: a long pause leaves time to click.
+  // A long pause after the first frame: Done comes in it, and one more frame ends the run.
   platform::Defaults::standard().set_real("scrollCaptureInterval", 2.0);
   const screen::Rect whole = display.frame;
   start(whole);
@@ -371,6 +422,376 @@ TEST_F(ScrollCapture, DoneRightAfterStartKeepsThePanelOutOfTheFrames) {
   ASSERT_EQ(joined.height, expected.height);
   const Difference d = difference(joined, expected);
   EXPECT_EQ(d.rows, 0u) << "first at row " << d.first;
+  if (d.rows > 0) {
+    joined.view().save(QString::fromStdString(testing_support::artefact_path("scroll-panel-inside-area-joined.png").string()));
+    expected.view().save(QString::fromStdString(testing_support::artefact_path("scroll-panel-inside-area-expected.png").string()));
+  }
+}
+
+// ---- pages whose lines differ only in a narrow column ----
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> numbers(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+std::vector<std::string> numbered_sentences(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("line " + std::to_string(i) + " of a long numbered text, the same words on every line");
+  return lines;
+}
+
+// A source file (this one) as `nl -ba` shows it: every line numbered in a narrow gutter. The
+// compiler names it relative to where it compiled, the folder the suite is built in, so the
+// suite finds it from wherever it is run.
+std::vector<std::string> numbered_source(int count) {
+  const std::filesystem::path source =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / __FILE__;
+  QProcess nl;
+  nl.start("nl", {"-ba", QString::fromStdString(source.lexically_normal().string())});
+  nl.waitForFinished(5000);
+  std::vector<std::string> lines = lines_of(nl.readAllStandardOutput().toStdString());
+  if (int(lines.size()) > count) lines.resize(size_t(count));
+  return lines;
+}
+
+struct PageCase {
+  const char *name;
+  std::vector<std::string> (*lines)();
+  int columns;
+  bool automatic;
+};
+
+std::string case_name(const char *name) {
+  std::string out;
+  for (const char ch : std::string(name)) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return out;
+}
+
+class NarrowChanges : public ScrollCapture, public ::testing::WithParamInterface<PageCase> {};
+
+// Every line once, in order, whether the page scrolls by itself or by the user's wheel, though
+// only a few columns at one edge tell one line from the next.
+TEST_P(NarrowChanges, EveryLineOnceInOrder) {
+  const PageCase &c = GetParam();
+  const std::vector<std::string> lines = c.lines();
+  ASSERT_GT(lines.size(), 200u) << "no text for the page";
+  constexpr int kRows = 40;
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", c.automatic);
+  NumberedText text(lines, c.columns, kRows);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  start(text.area());
+  ASSERT_EQ(scroll::CURRENT->job->automatic, c.automatic);
+  click(scroll::CURRENT->start_button);
+  if (!c.automatic) {
+    // Six wheel clicks (30 lines of the 40 shown) after each frame that added rows, to the end.
+    const int rounds = (int(lines.size()) + 1 - kRows + 29) / 30;
+    QString seen = scroll::CURRENT->label->text();
+    for (int round = 0; round < rounds; ++round) {
+      ASSERT_TRUE(testing_support::pump_until([&] { return scroll::CURRENT && scroll::CURRENT->label->text() != seen; }, 10s))
+          << "round " << round << ": " << seen.toStdString();
+      seen = scroll::CURRENT->label->text();
+      ASSERT_TRUE(xdotool({"mousemove", std::to_string(text.centre().x()), std::to_string(text.centre().y()), "click",
+                           "--repeat", "6", "--delay", "1", "5"}));
+    }
+    ASSERT_TRUE(testing_support::pump_until([&] { return scroll::CURRENT && scroll::CURRENT->label->text() != seen; }, 10s));
+    click(scroll::CURRENT->start_button);
+  }
+  const auto file = wait_for_capture(90s);
+  ASSERT_FALSE(file.empty());
+  load(file).view().save(QString::fromStdString(
+      testing_support::artefact_path("scroll-" + case_name(c.name) + ".png").string()));
+  expect_joined_like_rendering(file, text, target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NarrowChanges,
+    ::testing::Values(PageCase{"seq 1 400, automatic", [] { return numbers(400); }, 80, true},
+                      PageCase{"seq 1 400, by hand", [] { return numbers(400); }, 80, false},
+                      PageCase{"300 numbered lines, automatic", [] { return numbered_sentences(300); }, 80, true},
+                      PageCase{"300 numbered lines, by hand", [] { return numbered_sentences(300); }, 80, false},
+                      PageCase{"nl -ba source, narrow, automatic", [] { return numbered_source(240); }, 40, true},
+                      PageCase{"nl -ba source, narrow, by hand", [] { return numbered_source(240); }, 40, false},
+                      PageCase{"nl -ba source, wide, automatic", [] { return numbered_source(240); }, 160, true},
+                      PageCase{"nl -ba source, wide, by hand", [] { return numbered_source(240); }, 160, false}),
+    [](const auto &info) { return case_name(info.param.name); });
+
+// Pointer input straight from this process (XTest on a connection of its own): a press or release
+// is on the server when the call returns, so the test knows whether the panel was on screen then.
+class Pointer {
+public:
+  Pointer() : conn_(xcb_connect(nullptr, nullptr)) {
+    if (!xcb_connection_has_error(conn_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+  }
+  ~Pointer() { xcb_disconnect(conn_); }
+  void move(QPoint p) { fake(XCB_MOTION_NOTIFY, 0, p); }
+  void press(QPoint p) {
+    move(p);
+    fake(XCB_BUTTON_PRESS, 1, p);
+  }
+  void release() { fake(XCB_BUTTON_RELEASE, 1, QPoint()); }
+
+private:
+  void fake(uint8_t type, uint8_t detail, QPoint p) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                        int16_t(p.x()), int16_t(p.y()), 0);
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); // done when this answers
+  }
+  xcb_connection_t *conn_;
+  xcb_window_t root_ = 0;
+};
+
+QPoint centre_of(QPushButton *button) { return button->mapToGlobal(button->rect().center()); }
+
+// The panel over the selected area (the whole display) is hidden around every frame; a stand-in
+// takes its place. A click on Done ends the run wherever it lands in that dance: on the panel, on
+// the stand-in, pressed on one and released on the other.
+class PanelOverTheArea : public ScrollCapture {
+protected:
+  void SetUp() override {
+    ScrollCapture::SetUp();
+    if (HasFatalFailure()) return;
+    // Something to capture that changes nothing between frames: the run goes on until Done.
+    text_ = std::make_unique<NumberedText>(20, "-0+0");
+    ASSERT_TRUE(text_->ready());
+  }
+
+  // Starts a run over the whole display and waits until it runs.
+  void start_run() {
+    start(display.frame);
+    const QRect panel = scroll::CURRENT->panel->frameGeometry();
+    ASSERT_TRUE(panel.intersects(QRect(0, 0, int(display.frame.width), int(display.frame.height))));
+    click(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(
+        [] { return scroll::CURRENT && scroll::CURRENT->start_button->text() == "Done"; }, 5s));
+  }
+  static bool hidden() { return scroll::CURRENT && !scroll::CURRENT->panel->isVisible(); }
+  static bool shown() {
+    return scroll::CURRENT && scroll::CURRENT->panel->isVisible() && scroll::CURRENT->panel->windowHandle()->isExposed();
+  }
+  // Waits for the run's end and its file, and removes the file for the next run.
+  void expect_run_ended(const std::string &how) {
+    EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s))
+        << how << ": the click on Done was lost; the pointer is at "
+        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the panel's window is "
+        << (scroll::CURRENT ? scroll::CURRENT->panel->winId() : 0);
+    if (scroll::CURRENT) {
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(testing_support::artefact_path("scroll-done-lost.png").string()));
+      scroll::cancel_current();
+      return;
+    }
+    const auto file = wait_for_capture();
+    if (!file.empty()) std::filesystem::remove(file);
+  }
+
+  std::unique_ptr<NumberedText> text_;
+  Pointer pointer_;
+};
+
+TEST_F(PanelOverTheArea, DoneClickedAtRandomMomentsAlwaysEndsTheRun) {
+  std::mt19937 random(::getpid());
+  for (int run = 0; run < 20; ++run) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    // A moment somewhere in the frames' rhythm: a frame every 0.3 s, the panel hidden around each.
+    testing_support::pump_for(std::chrono::milliseconds(random() % 900));
+    click(scroll::CURRENT->start_button);
+    expect_run_ended("run " + std::to_string(run));
+  }
+}
+
+TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
+  struct Case {
+    const char *name;
+    bool (*press_when)();
+    bool (*release_when)();
+  };
+  for (const Case &c : {Case{"pressed and released while the panel is hidden", hidden, hidden},
+                        Case{"pressed on the panel, released while it is hidden", shown, hidden},
+                        Case{"pressed while the panel is hidden, released once it is back", hidden, shown}}) {
+    start_run();
+    ASSERT_FALSE(HasFatalFailure());
+    const QPoint done = centre_of(scroll::CURRENT->start_button);
+    ASSERT_TRUE(testing_support::pump_until(c.press_when, 10s)) << c.name;
+    pointer_.press(done);
+    ASSERT_TRUE(testing_support::pump_until([&] { return !scroll::CURRENT || c.release_when(); }, 10s)) << c.name;
+    pointer_.release();
+    expect_run_ended(c.name);
+  }
+}
+
+// The windows mapped right under the root that take input but show nothing and that the window
+// manager leaves alone, as the X server has them now (device pixels).
+std::vector<QRect> input_only_windows() {
+  std::vector<QRect> out;
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+  for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+        a->override_redirect)
+      out.emplace_back(g->x, g->y, g->width, g->height);
+    free(a);
+    free(g);
+  }
+  free(tree);
+  xcb_disconnect(c);
+  return out;
+}
+
+// Hidden for a frame, the panel leaves a stand-in exactly where it was, which shows nothing: the
+// screen there is the page under the panel. The screenshot outlines where the stand-in lies.
+TEST_F(PanelOverTheArea, AStandInThatShowsNothingTakesThePanelsPlaceWhileItIsHidden) {
+  start_run();
+  ASSERT_FALSE(HasFatalFailure());
+  const QRect panel = scroll::CURRENT->panel->frameGeometry();
+  std::vector<QRect> stand_ins;
+  // Caught between a frame's hiding and showing, both on this thread.
+  ASSERT_TRUE(testing_support::pump_until([&] { return hidden() && !(stand_ins = input_only_windows()).empty(); }, 10s));
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  ASSERT_TRUE(hidden()) << "the panel came back before the screen was read";
+  EXPECT_TRUE(std::find(stand_ins.begin(), stand_ins.end(), panel) != stand_ins.end())
+      << "no stand-in over the panel's frame " << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+      << panel.height();
+
+  QPainter painter(&shot);
+  painter.setPen(QPen(QColor(230, 0, 160), 2, Qt::DashLine));
+  painter.drawRect(panel.adjusted(-2, -2, 1, 1));
+  const QString note = "stand-in for the panel: takes clicks, draws nothing";
+  const QRect label = painter.fontMetrics().boundingRect(note).adjusted(-4, -2, 4, 2);
+  const QRect placed = label.translated(panel.left() - label.left(), panel.bottom() + 8 - label.top());
+  painter.fillRect(placed, Qt::white);
+  painter.drawText(placed, Qt::AlignCenter, note);
+  painter.end();
+  shot.copy(panel.adjusted(-420, -40, 40, 120).intersected(shot.rect()))
+      .save(QString::fromStdString(testing_support::artefact_path("scroll-panel-stand-in.png").string()));
+
+  click(scroll::CURRENT->start_button);
+  expect_run_ended("the stand-in's run");
+}
+
+// Reads a rectangle of the screen back every 50 ms on a connection of its own, and listens for the
+// window there being unmapped, until stopped.
+class ScreenWatch {
+public:
+  ScreenWatch(QRect rect, xcb_window_t window) : rect_(rect), window_(window) {
+    conn_ = xcb_connect(nullptr, nullptr);
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, window_, XCB_CW_EVENT_MASK, &mask);
+    reference_ = grab();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (grab() != reference_) ++changed_;
+        ++reads_;
+        while (xcb_generic_event_t *e = xcb_poll_for_event(conn_)) {
+          if ((e->response_type & 0x7f) == XCB_UNMAP_NOTIFY) ++unmapped_;
+          free(e);
+        }
+        std::this_thread::sleep_for(50ms); // the rate of the look, not a wait for anything
+      }
+    });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    thread_.join();
+    xcb_disconnect(conn_);
+  }
+  int changed() const { return changed_; }
+  int unmapped() const { return unmapped_; }
+  int reads() const { return reads_; }
+
+private:
+  std::vector<uint8_t> grab() {
+    auto *reply = xcb_get_image_reply(conn_,
+                                      xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(rect_.x()),
+                                                    int16_t(rect_.y()), uint16_t(rect_.width()), uint16_t(rect_.height()), ~0u),
+                                      nullptr);
+    std::vector<uint8_t> bytes;
+    if (reply) bytes.assign(xcb_get_image_data(reply), xcb_get_image_data(reply) + xcb_get_image_data_length(reply));
+    free(reply);
+    return bytes;
+  }
+
+  QRect rect_;
+  xcb_window_t window_;
+  xcb_connection_t *conn_;
+  xcb_window_t root_ = 0;
+  std::vector<uint8_t> reference_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> changed_{0}, unmapped_{0}, reads_{0};
+  std::thread thread_;
+};
+
+// Frames are taken again and again during a run; only this program's windows over the area may
+// go for them. A pinned picture elsewhere stays on screen, unchanged, the whole run.
+TEST_F(ScrollCapture, APinnedPictureBesideTheAreaStaysOnScreenThroughTheRun) {
+  platform::Defaults::standard().set_boolean("scrollCaptureAutoScroll", true);
+  NumberedText text(100);
+  ASSERT_TRUE(text.ready());
+  const screen::Target target = target_of(text.area());
+  ASSERT_TRUE(text.to_top(target));
+
+  raster::RgbaImage picture(400, 300);
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      uint8_t *p = picture.at(x, y);
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x ^ y), p[3] = 255;
+    }
+  const size_t before = editor::ui::WINDOWS.size();
+  ASSERT_TRUE(editor::ui::open_window(editor::ui::Source::capture("Tovrane Shot pinned.png"), true, nullptr,
+                                      editor::document::Document(std::make_shared<const RgbaImage>(picture)))
+                  .ok());
+  ASSERT_EQ(editor::ui::WINDOWS.size(), before + 1);
+  struct Close {
+    ~Close() { testing_support::close_editor_windows(); }
+  } close;
+  QWidget *pinned = nullptr;
+  for (const auto &[address, w] : editor::ui::WINDOWS) pinned = w.get();
+  ASSERT_TRUE(testing_support::pump_until([&] { return pinned->isVisible() && pinned->windowHandle()->isExposed(); }, 5s));
+  pinned->move(1400, 650);
+  ASSERT_TRUE(testing_support::pump_until([&] { return pinned->frameGeometry().topLeft() == QPoint(1400, 650); }, 5s));
+  const QRect area(int(text.area().x), int(text.area().y), int(text.area().width), int(text.area().height));
+  ASSERT_FALSE(pinned->frameGeometry().intersects(area));
+  // Shown and still: two looks alike.
+  ASSERT_TRUE(testing_support::pump_until([&] {
+    const QImage a = QGuiApplication::primaryScreen()->grabWindow(0, 1400, 650, pinned->width(), pinned->height()).toImage();
+    testing_support::pump_for(60ms);
+    return a == QGuiApplication::primaryScreen()->grabWindow(0, 1400, 650, pinned->width(), pinned->height()).toImage();
+  }, 5s));
+
+  start(text.area());
+  ASSERT_FALSE(scroll::CURRENT->panel->frameGeometry().intersects(pinned->frameGeometry()));
+  {
+    ScreenWatch watch(pinned->geometry(), xcb_window_t(pinned->winId()));
+    click(scroll::CURRENT->start_button);
+    const auto file = wait_for_capture();
+    EXPECT_FALSE(file.empty());
+    EXPECT_GT(watch.reads(), 0);
+    EXPECT_EQ(watch.unmapped(), 0) << "the pinned picture was unmapped during the run";
+    EXPECT_EQ(watch.changed(), 0) << "the pinned picture left the screen during the run";
+    if (!file.empty()) expect_joined_like_rendering(file, text, target);
+  }
 }
 
 TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
@@ -388,7 +809,8 @@ TEST_F(ScrollCapture, CancelBeforeOrDuringTheRunLeavesNothing) {
   click(scroll::CURRENT->start_button);
   click_after_progress(scroll::CURRENT->panel->cancel_button(), scroll::CURRENT->label->text());
   ASSERT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 5s));
-  testing_support::pump_for(1500ms); // the collector sees the cancel within its next look
+  // The collector sees the cancel within its next look, and returns without a result.
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::collecting(); }, 10s));
   EXPECT_TRUE(captures_in(folder.path()).empty());
   EXPECT_EQ(toast::sequence(), notices);
 }
@@ -407,7 +829,7 @@ TEST_F(ScrollCapture, ASecondCaptureCancelsTheFirst) {
   EXPECT_EQ(scroll::phase(first), scroll::Phase::Cancelled);
   EXPECT_NE(scroll::CURRENT->state, first);
   EXPECT_EQ(scroll::phase(scroll::CURRENT->state), scroll::Phase::Idle);
-  testing_support::pump_for(1500ms);
+  ASSERT_TRUE(testing_support::pump_until([] { return !scroll::collecting(); }, 10s)) << "the first run goes on";
   const std::string panels = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Scrolling Capture$"});
   EXPECT_EQ(std::count(panels.begin(), panels.end(), '\n'), 0) << panels;
   EXPECT_TRUE(captures_in(folder.path()).empty());
@@ -438,11 +860,12 @@ TEST_F(ScrollCapture, AnotherWindowOverThePointTurnsTheRunToManualSilently) {
   // have moved nothing under the point, and two such frames end an automatic run), and nothing is
   // said.
   const uint64_t notices = toast::sequence();
-  testing_support::pump_for(2500ms);
+  wait_for_grabs(8);
   ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
   EXPECT_EQ(toast::sequence(), notices);
   const QString before = scroll::CURRENT->label->text();
-  testing_support::pump_for(1000ms);
+  wait_for_grabs(8);
+  ASSERT_TRUE(scroll::CURRENT) << "the run ended by itself";
   EXPECT_EQ(scroll::CURRENT->label->text(), before) << "the page still scrolls";
   click(scroll::CURRENT->start_button);
   const auto file = wait_for_capture();
@@ -510,8 +933,11 @@ TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
 
   ASSERT_TRUE(xdotool({"key", "alt+shift+5"}));
   ASSERT_TRUE(testing_support::pump_until(
-      [] { return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible(); }, 10s));
-  testing_support::pump_for(300ms);
+      [] {
+        return !capture::selector::WINDOWS.empty() && capture::selector::WINDOWS.front()->isVisible() &&
+               capture::selector::WINDOWS.front()->windowHandle()->isExposed();
+      },
+      10s));
   const screen::Rect a = text.area();
   auto to = [](double x, double y) {
     return xdotool({"mousemove", std::to_string(int(x)), std::to_string(int(y))}) &&
@@ -528,7 +954,7 @@ TEST_F(ScrollCapture, FromTheShortcutThroughTheSelectorToTheFile) {
   ASSERT_TRUE(scroll::CURRENT->job);
   EXPECT_EQ(scroll::CURRENT->job->target.rect, local(a));
   EXPECT_TRUE(scroll::CURRENT->job->automatic);
-  testing_support::pump_for(200ms);
+  ASSERT_TRUE(testing_support::pump_until([] { return scroll::CURRENT->panel->windowHandle()->isExposed(); }, 5s));
   click(scroll::CURRENT->start_button);
   const auto file = wait_for_capture();
   ASSERT_FALSE(file.empty());

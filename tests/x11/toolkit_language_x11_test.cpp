@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -39,19 +40,23 @@ bool has_hangul(const QString &text) {
   return false;
 }
 
-// Keeps what the X server shows of a dialog once the window manager framed it and it painted.
+// Keeps what the X server shows of a dialog once it painted, with the window manager's frame when
+// the toolkit knows it by then (an artefact without the frame is still the dialog).
 void keep_screenshot(QWidget *dialog, const std::string &name) {
   QImage shot;
+  QColor centre_colour;
   const auto painted = [&] {
-    if (dialog->frameGeometry() == dialog->geometry()) return false;
+    if (!dialog->windowHandle() || !dialog->windowHandle()->isExposed()) return false;
     const QRect frame = dialog->frameGeometry();
     shot = QGuiApplication::primaryScreen()
                ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
                .toImage();
-    const QPoint centre = dialog->geometry().center() - frame.topLeft();
-    return shot.pixelColor(centre) != Qt::black;
+    centre_colour = shot.pixelColor(dialog->geometry().center() - frame.topLeft());
+    return centre_colour.isValid() && centre_colour != Qt::black;
   };
-  EXPECT_TRUE(pump_until(painted, 10s));
+  EXPECT_TRUE(pump_until(painted, 10s)) << "frame " << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y()
+                                        << " " << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height()
+                                        << ", centre " << centre_colour.name().toStdString();
   EXPECT_TRUE(shot.save(QString::fromStdString(testing_support::artefact_path(name).string())));
 }
 

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 namespace capture::scroll {
 namespace {
@@ -22,7 +23,8 @@ QRect from_bottom(double x, double y, double width, double height) {
 ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls actions)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTitleHint |
                            Qt::CustomizeWindowHint),
-      cancel_action_(actions.cancel) {
+      cancel_action_(actions.cancel),
+      catcher_({[this](QPoint at) { caught_press(at); }, [this](QPoint at) { caught_release(at); }}) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   setWindowTitle(QString::fromStdString(texts::title()));
   setFixedSize(int(kPanelWidth), int(kPanelHeight));
@@ -41,7 +43,33 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
   for (QPushButton *b : {start_, cancel_}) {
     b->setFocusPolicy(Qt::NoFocus);
     b->setAutoDefault(false);
+    connect(b, &QPushButton::pressed, this, [this, b] {
+      pressed_ = b;
+      pressed_on_stand_in_ = false;
+    });
+    connect(b, &QPushButton::released, this, [this, b] {
+      if (pressed_ == b && !pressed_on_stand_in_) pressed_ = nullptr;
+    });
   }
+  // The native window exists from here on, so its showing on screen can be watched.
+  create();
+  if (QWindow *window = windowHandle()) window->installEventFilter(this);
+}
+
+void ControlPanel::setVisible(bool visible) {
+  // Gone for good: a frame's end that shows again the windows hidden for it does not bring back
+  // a panel its run closed meanwhile.
+  if (visible && dismissed_) return;
+  // The stand-in goes up before the panel is unmapped, so a click finds one or the other.
+  if (!visible && isVisible() && !dismissed_) catcher_.cover(frameGeometry());
+  QWidget::setVisible(visible);
+}
+
+void ControlPanel::dismiss() {
+  dismissed_ = true;
+  pressed_ = nullptr;
+  catcher_.uncover();
+  hide();
 }
 
 void ControlPanel::changeEvent(QEvent *event) {
@@ -54,7 +82,41 @@ void ControlPanel::changeEvent(QEvent *event) {
 void ControlPanel::closeEvent(QCloseEvent *event) {
   // Accepted: refusing would make the program's quit, which closes every window first, give up.
   event->accept();
-  if (cancel_action_) cancel_action_();
+  if (!dismissed_ && cancel_action_) cancel_action_();
+}
+
+bool ControlPanel::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose) uncover_when_shown();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ControlPanel::uncover_when_shown() {
+  // The stand-in stays until the panel is on screen again to take the pointer, and while a press
+  // on it waits for its release.
+  if (!catcher_.covering() || !isVisible() || !windowHandle()->isExposed()) return;
+  if (pressed_ && pressed_on_stand_in_) return;
+  catcher_.uncover();
+}
+
+QPushButton *ControlPanel::button_at(QPoint global) const {
+  for (QPushButton *b : {start_, cancel_})
+    if (b->isEnabled() && b->rect().contains(b->mapFromGlobal(global))) return b;
+  return nullptr;
+}
+
+void ControlPanel::caught_press(QPoint global) {
+  pressed_ = button_at(global);
+  pressed_on_stand_in_ = pressed_ != nullptr;
+}
+
+void ControlPanel::caught_release(QPoint global) {
+  // A press on the stand-in, or one on the panel whose release came after the panel went.
+  QPointer<QPushButton> pressed = pressed_;
+  pressed_ = nullptr;
+  pressed_on_stand_in_ = false;
+  if (pressed && pressed->isDown()) pressed->setDown(false);
+  if (pressed && pressed == button_at(global)) pressed->click();
+  uncover_when_shown();
 }
 
 } // namespace capture::scroll

@@ -2,7 +2,14 @@
 // The scrolling capture's control panel: a small titled window with the status text, Cancel and
 // Start/Done. It floats above other windows and never takes the keyboard focus, so the page being
 // scrolled keeps it. Main thread.
+//
+// Where the panel lies over the area being taken it is hidden around every frame; a stand-in
+// (`ClickCatcher`) then takes its place, and a click landing on the stand-in, or one whose press
+// reached the panel before it went, counts as a click on the panel.
 
+#include "capture/scroll/click_catcher.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -28,18 +35,38 @@ public:
   QPushButton *start_button() const { return start_; }
   QPushButton *cancel_button() const { return cancel_; }
 
+  // Hidden for a frame, a stand-in takes the panel's place; shown again, the panel takes its place
+  // back once it is on screen.
+  void setVisible(bool visible) override;
+
+  // The panel goes for good: hidden, without a stand-in.
+  void dismiss();
+  // Whether a stand-in is in the panel's place now.
+  bool stood_in_for() const { return catcher_.covering(); }
+
 protected:
-  // Closing the panel from its title bar is Cancel.
+  // Closing the panel from its title bar, or the whole program, is Cancel.
   void closeEvent(QCloseEvent *event) override;
   // Minimised, the panel comes straight back: it has no taskbar entry to return from, and some
   // window managers (openbox) offer minimising whatever its hints say.
   void changeEvent(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  QPushButton *button_at(QPoint global) const;
+  void caught_press(QPoint global);
+  void caught_release(QPoint global);
+  void uncover_when_shown();
+
   std::function<void()> cancel_action_;
   QLabel *label_;
   QPushButton *start_;
   QPushButton *cancel_;
+  ClickCatcher catcher_;
+  bool dismissed_ = false;
+  // The button a press went to, on the panel or on its stand-in, until its release.
+  QPointer<QPushButton> pressed_;
+  bool pressed_on_stand_in_ = false;
 };
 
 } // namespace capture::scroll

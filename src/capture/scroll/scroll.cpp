@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace capture::scroll {
 
@@ -49,7 +50,7 @@ int32_t to_pixels(double points, double ratio) { return int32_t(std::lround(poin
 // A panel may be closed from its own button's click: it goes once that event is handled.
 void close_panel(QPointer<ControlPanel> &panel) {
   if (!panel) return;
-  panel->hide();
+  panel->dismiss();
   panel->deleteLater();
   panel = nullptr;
 }
@@ -92,16 +93,17 @@ void start(screen::Target target, screen::Display display, screen::Rect rect, Ca
   control->start_button = control->panel->start_button();
 
   // Placed by its outer frame; the title bar's height is known only once the window manager
-  // framed it, so a usual one is assumed.
+  // framed it, so a usual one is assumed. Where no spot beside the selection has room the panel
+  // lies over it, and is hidden around every frame with a stand-in in its place.
   constexpr double kTitleBar = 30;
-  const Point corner = panel_position(display.frame, rect, kPanelHeight + kTitleBar);
+  std::vector<screen::Rect> others;
+  for (const QScreen *s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const screen::Rect frame{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    if (frame != display.frame) others.push_back(frame);
+  }
+  const Point corner = panel_position(display.frame, rect, kPanelHeight + kTitleBar, others);
   control->panel->move(to_pixels(corner.x, 1), to_pixels(corner.y, 1));
-  // Beside the area the panel stays on screen while frames are taken, so a click on Done is never
-  // lost; over the area it is hidden around every frame like any window of this program.
-  const screen::Rect area{display.frame.x + rect.x, display.frame.y + rect.y, rect.width, rect.height};
-  const bool beside = corner.x >= area.x + area.width || corner.x + kPanelWidth <= area.x ||
-                      corner.y >= area.y + area.height || corner.y + kPanelHeight + kTitleBar <= area.y;
-  control->panel->setProperty(platform::kShownDuringGrabs, beside);
   control->panel->show();
   CURRENT = std::move(control);
 }
@@ -132,20 +134,21 @@ void toggle() {
   });
 }
 
+bool collecting() {
+  std::erase_if(collectors(), [](const auto &ended) { return ended->load(); });
+  return !collectors().empty();
+}
+
 void end_before_quit() {
   cancel_current();
   // Served by the main thread (the windows hidden around its frame, the window under the point),
   // a cancelled collector returns within a frame; a program that ended first would have to
   // abandon it, still running.
-  auto running = [] {
-    std::erase_if(collectors(), [](const auto &ended) { return ended->load(); });
-    return !collectors().empty();
-  };
-  if (!running()) return;
+  if (!collecting()) return;
   QEventLoop loop;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (!running()) loop.quit();
+    if (!collecting()) loop.quit();
   });
   look.start(10);
   QTimer::singleShot(kCollectorEndWait, &loop, &QEventLoop::quit);

@@ -48,6 +48,9 @@ void cancel_current();
 // At the program's quit: cancels the scrolling capture on screen and lets its collector return
 // (at most 2.5 seconds), serving the main thread meanwhile.
 void end_before_quit();
+// Whether a collector this program started has not yet returned (a cancelled one may still be
+// taking its last frame).
+bool collecting();
 
 // Main queue: the collector's progress and result, recognised by their state handle.
 void show_progress(const State &state, uint64_t frames);
