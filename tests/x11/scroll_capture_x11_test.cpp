@@ -245,6 +245,13 @@ void expect_joined_like_rendering(const std::filesystem::path &file, NumberedTex
   ASSERT_EQ(joined.width, expected.width);
   ASSERT_EQ(joined.height, expected.height);
   const Difference d = difference(joined, expected);
+  if (d.rows > 60u || d.worst > 24.0) {
+    // Both kept, to see whether the join or the rendering went wrong.
+    static int failures = 0;
+    const std::string stem = "scroll-mismatch-" + std::to_string(++failures);
+    joined.view().save(QString::fromStdString(testing_support::artefact_path(stem + "-joined.png").string()));
+    expected.view().save(QString::fromStdString(testing_support::artefact_path(stem + "-expected.png").string()));
+  }
   EXPECT_LE(d.rows, 60u) << "first at row " << d.first;
   EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
 }
