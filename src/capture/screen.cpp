@@ -237,14 +237,14 @@ raster::RgbaImage sized(raster::RgbaImage image, const FramePlan &plan) {
 
 // Asks the server for every target of `group` at once and converts its answers band by band
 // while it copies the next. `watch` is renewed for each target, which has its own 60 seconds.
-// `meanwhile` runs once the last band has come, while the last bands are converted.
+// `after` asks the server whatever else it should answer right after the pixels.
 base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &session, const std::vector<Planned> &group,
                                                          std::optional<x11::Watch> &watch,
-                                                         const std::function<void()> &meanwhile = {}) {
+                                                         const std::function<void()> &after = {}) {
   std::vector<x11::Area> areas;
   for (const Planned &p : group) areas.push_back({p.surface.drawable, p.rect});
   if (auto asked = session.request(areas, BAND_PIXELS); !asked) return asked.failure();
-  // The frames' memory is found while the server copies the first band.
+  if (after) after();
   std::vector<raster::RgbaImage> frames;
   std::vector<uint32_t> rows_left;
   for (const Planned &p : group) {
@@ -253,7 +253,11 @@ base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &sessi
     frames.push_back(std::move(*frame));
     rows_left.push_back(p.rect.height);
   }
+  // All else is ready before the server has the requests: from then on, this thread may get its
+  // core back only when the server is done.
   BandConversion conversion(session.bands()); // ends before the frames it writes into
+  conversion.wake_helpers();
+  session.send();
   size_t target = 0;
   for (size_t band = 0; band < session.bands(); ++band) {
     for (; rows_left[target] == 0; ++target) watch.emplace(session.shared_connection(), Clock::now() + ANSWER_WAIT);
@@ -267,7 +271,6 @@ base::Result<std::vector<raster::RgbaImage>> grab_frames(x11::GrabSession &sessi
     conversion.add(pixels->data, pixels->stride, pixels->width, pixels->height, layout,
                    frames[pixels->area].row(pixels->top), pixels->owner);
   }
-  if (meanwhile) meanwhile();
   conversion.finish();
   return frames;
 }
@@ -325,7 +328,7 @@ base::Result<raster::RgbaImage> frame_with_maximum(const Target &target, std::op
 
 // On the calling thread, through one kept connection: a thread and a connection per grab cost more
 // than the grab itself on a busy machine. The groups of three displays keep at most three grabs
-// asked at a time; the server copies the next band while the helper converts the last.
+// asked at a time; the server copies the next band while the helpers convert the last.
 base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display> &displays) {
   std::vector<FrozenFrame> frozen;
   if (displays.empty()) return frozen;
@@ -342,8 +345,9 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
     const Clock::time_point deadline = Clock::now() + ANSWER_WAIT;
     std::optional<x11::Watch> watch(std::in_place, session->shared_connection(), deadline);
     // Taken where the displays were when the inventory listed them, and checked against the
-    // server's monitors while the last bands are converted: asking first would keep the grab
-    // waiting for one more answer from the server.
+    // server's monitors, asked right after the pixels: asked on their own they would keep the
+    // freeze waiting for one more answer from the server, and asked first they would keep the
+    // server from the pixels a moment.
     std::vector<Planned> group;
     for (size_t i = first; i < end && group.size() == i - first; ++i) {
       auto plan = planned(Surface{connection.root(), clipped(listed_rect(displays[i]), connection.screen()), false, nullptr},
@@ -351,18 +355,18 @@ base::Result<std::vector<FrozenFrame>> frozen_displays(const std::vector<Display
       if (plan) group.push_back(std::move(*plan));
     }
     hidden.wait(deadline);
-    std::optional<std::vector<x11::Monitor>> monitors;
+    std::optional<x11::MonitorsAsked> asked;
     base::Result<std::vector<raster::RgbaImage>> frames = base::message("");
-    if (group.size() == end - first)
-      frames = grab_frames(*session, group, watch, [&] { monitors = x11::monitors(connection); });
-    if (!monitors && !watch->expired()) monitors = x11::monitors(connection);
+    if (group.size() == end - first) frames = grab_frames(*session, group, watch, [&] { asked.emplace(connection); });
+    if (!asked) asked.emplace(connection);
+    const std::vector<x11::Monitor> monitors = asked->read();
     if (watch->expired()) return base::message(TIMED_OUT);
     // The group's displays as the server has them now: one that is gone fails the whole freeze,
     // one that is elsewhere (or was never taken) is taken where it is.
     bool moved = group.size() != end - first;
     group.resize(end - first);
     for (size_t i = first; i < end; ++i) {
-      auto surface = display_surface(connection, *monitors, displays[i].display_id);
+      auto surface = display_surface(connection, monitors, displays[i].display_id);
       if (!surface) return surface.failure();
       if (!moved && surface->rect == group[i - first].surface.rect) continue;
       auto plan = planned(std::move(*surface), Target::display(displays[i].display_id), std::nullopt);

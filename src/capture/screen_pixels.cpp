@@ -169,7 +169,7 @@ RowConversion row_conversion(ServerLayout layout) {
 }
 
 // The bands of one conversion. The caller fills `bands` in order and publishes each through
-// `added`; whoever claims a published band (the caller or the helper) converts it.
+// `added`; whoever claims a published band (the caller or a helper) converts it.
 struct Job {
   struct Band {
     const uint8_t *src = nullptr;
@@ -206,7 +206,7 @@ struct Job {
     converted.notify_all();
   }
 
-  // The helper's part: converts published bands until none is left to claim and no more will come.
+  // A helper's part: converts published bands until none is left to claim and no more will come.
   void help() {
     for (;;) {
       const uint32_t seen = events.load(std::memory_order_acquire); // before looking, so nothing is missed
@@ -215,16 +215,12 @@ struct Job {
         continue;
       }
       if (closing.load() || claimed.load() >= bands.size()) return;
-      // The next band is a fraction of a millisecond away: looking again costs less than sleeping
-      // and being woken, which on a busy machine may take longer than the band itself.
-      const auto spin_until = std::chrono::steady_clock::now() + SPIN;
-      while (events.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < spin_until)
-        std::this_thread::yield();
-      if (events.load(std::memory_order_acquire) == seen) events.wait(seen);
+      // Asleep until the next band, not looking for it: a helper that looks on the core the
+      // server wants keeps the server from copying that band, and one that yields the core on a
+      // busy machine lets every thread waiting for it run first, for milliseconds.
+      events.wait(seen);
     }
   }
-
-  static constexpr auto SPIN = std::chrono::microseconds(500);
 
   // A band published or the caller closing.
   void signal() {
@@ -240,7 +236,7 @@ struct Job {
   std::atomic<uint32_t> events{0};
 };
 
-// One thread that converts bands beside the caller. Started for the first conversion of a series
+// A thread that converts bands beside the caller. Started for the first conversion of a series
 // and ended after a few idle seconds, so an idle program has no thread of it. Any thread.
 class Helper {
 public:
@@ -288,9 +284,16 @@ private:
   bool running_ = false;
 };
 
-Helper &helper() {
-  static auto *const instance = new Helper; // its thread may outlive every other object
-  return *instance;
+// Two helpers where the machine has the cores: one alone converts more slowly than the server
+// copies, as it reads what the server has just written from another core's cache.
+size_t helper_count() {
+  static const size_t count = std::thread::hardware_concurrency() > 2 ? 2 : 1;
+  return count;
+}
+
+Helper &helper(size_t which) {
+  static auto *const instances = new Helper[2]; // their threads may outlive every other object
+  return instances[which];
 }
 
 base::Result<raster::RgbaImage> converted(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,
@@ -350,13 +353,14 @@ void BandConversion::add(const uint8_t *pixels, size_t stride, uint32_t width, u
   if (index >= job.bands.size()) return;
   job.bands[index] = {pixels, stride, width, rows, layout, into, std::move(keep)};
   job.added.store(index + 1, std::memory_order_release);
-  if (job.bands.size() < 2) return; // nothing to share
-  if (!shared_->offered) {
-    helper().offer(shared_->job);
-    shared_->offered = true;
-  } else {
-    job.signal();
-  }
+  if (shared_->offered) job.signal();
+  else wake_helpers();
+}
+
+void BandConversion::wake_helpers() {
+  if (shared_->offered || shared_->job->bands.size() < 2) return; // nothing to share
+  for (size_t i = 0; i < helper_count(); ++i) helper(i).offer(shared_->job);
+  shared_->offered = true;
 }
 
 void BandConversion::finish() {
@@ -364,11 +368,12 @@ void BandConversion::finish() {
   job.closing.store(true);
   job.signal();
   while (const auto index = job.claim()) job.convert(*index);
-  // A band the helper claimed may still be under way.
+  // Bands the helpers claimed may still be under way.
   for (size_t done = job.converted.load(std::memory_order_acquire); done < job.claimed.load();
        done = job.converted.load(std::memory_order_acquire))
     job.converted.wait(done);
-  if (shared_->offered) helper().withdraw(shared_->job);
+  if (shared_->offered)
+    for (size_t i = 0; i < helper_count(); ++i) helper(i).withdraw(shared_->job);
   shared_->finished = true;
 }
 
@@ -382,7 +387,8 @@ BandConversion::~BandConversion() {
   for (size_t done = job.converted.load(std::memory_order_acquire); done < job.claimed.load();
        done = job.converted.load(std::memory_order_acquire))
     job.converted.wait(done);
-  if (shared_->offered) helper().withdraw(shared_->job);
+  if (shared_->offered)
+    for (size_t i = 0; i < helper_count(); ++i) helper(i).withdraw(shared_->job);
 }
 
 base::Result<raster::RgbaImage> rgba_from_bgrx(const uint8_t *pixels, uint32_t width, uint32_t height, size_t stride,

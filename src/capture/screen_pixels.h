@@ -34,17 +34,18 @@ enum class ServerLayout : uint8_t { Opaque, PremultipliedAlpha, TenBit };
 // for an empty or oversized image.
 base::Result<raster::RgbaImage> frame_image_of(uint32_t width, uint32_t height, std::vector<uint8_t> into = {});
 
-// Server pixels converted into straight RGBA band by band, as the server's answers come. A helper
-// thread converts the bands that have come while the calling thread waits for the next: the
-// server's copy and the conversion then run side by side, where on one thread the system runs the
-// server on the caller's core and the two take turns. Once the last band has come, the calling
-// thread converts what is left. A helper that the system does not run in time only leaves more
-// to the caller. One conversion at a time per object; the calling thread's own.
+// Server pixels converted into straight RGBA band by band, as the server's answers come. Helper
+// threads (two where the machine has the cores) convert the bands that have come while the
+// calling thread waits for the next: the server's copy and the conversion then run side by side,
+// where on one thread the system runs the server on the caller's core and the two take turns.
+// Once the last band has come, the calling thread converts what is left with them. Helpers that
+// the system does not run in time only leave more to the caller. One conversion at a time per
+// object; the calling thread's own.
 class BandConversion {
 public:
   // `bands`: how many will be added.
   explicit BandConversion(size_t bands);
-  // Without `finish`, converts nothing more and waits for a band the helper is still converting.
+  // Without `finish`, converts nothing more and waits for the bands helpers are still converting.
   ~BandConversion();
   BandConversion(const BandConversion &) = delete;
   BandConversion &operator=(const BandConversion &) = delete;
@@ -55,7 +56,12 @@ public:
   void add(const uint8_t *pixels, size_t stride, uint32_t width, uint32_t rows, ServerLayout layout, uint8_t *into,
            std::shared_ptr<const void> keep);
 
-  // Converts what is left and waits for the helper's band: every band added is converted then.
+  // Wakes the helpers now, for more than one band: on a busy machine they may wait for a core
+  // longer than the server takes for a band, so they are best woken before the server is asked.
+  // Else they are woken with the first band added.
+  void wake_helpers();
+
+  // Converts what is left and waits for the helpers' bands: every band added is converted then.
   void finish();
 
 private:

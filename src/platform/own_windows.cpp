@@ -40,23 +40,101 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name) {
   return a;
 }
 
-// The managed windows from the bottom of the stack to its top, as the window manager lists them.
-std::vector<xcb_window_t> stacking(xcb_connection_t *c) {
-  std::vector<xcb_window_t> out;
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_get_property_reply_t *reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr);
+// An atom is fixed for as long as the server runs: asked once per connection.
+xcb_atom_t stacking_atom(xcb_connection_t *c) {
+  static xcb_connection_t *asked_on = nullptr;
+  static xcb_atom_t known = XCB_ATOM_NONE;
+  if (asked_on != c || known == XCB_ATOM_NONE) {
+    known = atom(c, "_NET_CLIENT_LIST_STACKING");
+    asked_on = c;
+  }
+  return known;
+}
+
+xcb_window_t root_of(xcb_connection_t *c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// What the hiding must know of the screen before it hides anything, asked at once: the window that
+// has the keyboard focus now (the toolkit learns that the focus went to another program's window
+// only a moment later), and the managed windows from the bottom of the stack to its top, as the
+// window manager lists them.
+struct Before {
+  xcb_window_t focus = 0;
+  std::vector<xcb_window_t> stack;
+};
+
+Before before_hiding(xcb_connection_t *c) {
+  Before before;
+  const xcb_get_input_focus_cookie_t focus = xcb_get_input_focus(c);
+  const xcb_get_property_cookie_t stack =
+      xcb_get_property(c, 0, root_of(c), stacking_atom(c), XCB_ATOM_WINDOW, 0, 4096);
+  if (xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, focus, nullptr)) {
+    before.focus = reply->focus;
+    free(reply);
+  }
+  xcb_get_property_reply_t *reply = xcb_get_property_reply(c, stack, nullptr);
   if (reply && reply->format == 32) {
     const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
-    out.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
+    before.stack.assign(ids, ids + xcb_get_property_value_length(reply) / 4);
   }
   free(reply);
-  return out;
+  return before;
+}
+
+// For each window, its outermost ancestor below the root: the window manager's frame around it,
+// or the window itself when nothing framed it. The windows' levels are asked side by side.
+std::vector<xcb_window_t> outermost(xcb_connection_t *c, std::vector<xcb_window_t> windows) {
+  const xcb_window_t root = root_of(c);
+  std::vector<bool> done(windows.size(), false);
+  for (int level = 0; level < 8; ++level) {
+    std::vector<std::pair<size_t, xcb_query_tree_cookie_t>> asked;
+    for (size_t i = 0; i < windows.size(); ++i)
+      if (!done[i]) asked.emplace_back(i, xcb_query_tree(c, windows[i]));
+    if (asked.empty()) break;
+    for (const auto &[i, cookie] : asked) {
+      xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, cookie, nullptr);
+      if (!tree || tree->parent == root || tree->parent == XCB_WINDOW_NONE) done[i] = true;
+      else windows[i] = tree->parent;
+      free(tree);
+    }
+  }
+  return windows;
+}
+
+// Until none of `frames` is on the screen any more, at most `limit`. The server has unmapped
+// this program's windows once it answers the first question; the window manager takes its frames
+// down when it hears of that, a moment later. The server paints the backgrounds of what they
+// covered at once; what the programs there paint over them, or a compositor with its next frame,
+// comes later and is not waited for.
+void wait_until_unmapped(xcb_connection_t *c, std::vector<xcb_window_t> frames, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (const xcb_window_t frame : frames) asked.push_back(xcb_get_window_attributes(c, frame));
+    std::vector<xcb_window_t> shown;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      xcb_get_window_attributes_reply_t *reply = xcb_get_window_attributes_reply(c, asked[i], nullptr);
+      if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE) shown.push_back(frames[i]);
+      free(reply); // no reply: the frame is gone
+    }
+    frames = std::move(shown);
+    if (frames.empty() || std::chrono::steady_clock::now() >= give_up) return;
+    // The window manager has yet to answer: ask again in a moment rather than at once, which
+    // would only keep the server from serving it.
+    QThread::usleep(250);
+  }
 }
 
 xcb_connection_t *connection() {
   auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
+}
+
+// Whether `w` may be over the area taken, as the toolkit knows without asking the X server: a
+// shown window. The toolkit's window for an icon in an XEmbed tray is
+// shown only inside the tray host's bar, which is part of that program's surface: unmapping it
+// would make the host drop or shrink it.
+bool may_cover(const QWidget *w) {
+  return w->isVisible() && qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0;
 }
 
 // Asks the window manager to put `window` right below `sibling` (EWMH _NET_RESTACK_WINDOW); sent
@@ -82,16 +160,6 @@ void sync_with_server() {
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the unmaps are done
 }
 
-// The window that has the keyboard focus now, as the X server says: the toolkit learns that the
-// focus went to another program's window only a moment later.
-xcb_window_t input_focus() {
-  xcb_connection_t *c = connection();
-  if (!c) return 0;
-  xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-  const xcb_window_t focus = reply ? reply->focus : 0;
-  free(reply);
-  return focus;
-}
 // Where `w` lies on screen now as the X server has it (device pixels): right also for a window
 // another program took in (a tray icon), whose toolkit geometry is inside its host.
 QRect on_screen(xcb_connection_t *c, const QWidget *w) {
@@ -104,32 +172,6 @@ QRect on_screen(xcb_connection_t *c, const QWidget *w) {
   free(g);
   free(t);
   return r;
-}
-
-// The window manager's frame around window `id`, the parent it took the window into; 0 without one.
-xcb_window_t frame_around(xcb_connection_t *c, xcb_window_t id) {
-  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
-  const xcb_window_t frame = tree && tree->parent != tree->root ? tree->parent : 0;
-  free(tree);
-  return frame;
-}
-
-// A hidden window's frame goes only once the window manager has seen the window go, and until
-// then it still covers what the window uncovered: waits for the frames to be gone or unmapped,
-// at most `limit`.
-void wait_for_frames_to_go(xcb_connection_t *c, std::span<const xcb_window_t> frames, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (const xcb_window_t frame : frames) {
-    if (frame == 0) continue;
-    for (;;) {
-      xcb_get_window_attributes_reply_t *a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, frame), nullptr);
-      const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-      if (!shown || std::chrono::steady_clock::now() >= deadline) break;
-      QThread::msleep(1);
-    }
-  }
 }
 
 // A hidden window uncovers part of the windows of ours left on screen under it, and they repaint
@@ -154,15 +196,22 @@ bool over_any(const QWidget *w, std::span<const QRectF> areas) {
   const QRect frame = w->frameGeometry();
   return std::any_of(areas.begin(), areas.end(), [&](const QRectF &a) { return QRectF(frame).intersects(a); });
 }
+// A window manager that has not taken its frames down after this long is not waited for further.
+constexpr auto UNMAP_LIMIT = std::chrono::milliseconds(500);
 } // namespace
 
 void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
   auto &windows = hidden_windows();
   if (hidden) {
-    const xcb_window_t focus = input_focus();
     ACTIVE.clear();
+    // Nothing of ours shown: the capture need not wait for the X server.
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    auto covers = [&](const QWidget *w) { return may_cover(w) && over_any(w, areas); };
+    if (std::none_of(tops.begin(), tops.end(), covers)) return;
     xcb_connection_t *c = connection();
-    const std::vector<xcb_window_t> stack = c ? stacking(c) : std::vector<xcb_window_t>();
+    const Before before = c ? before_hiding(c) : Before();
+    const xcb_window_t focus = before.focus;
+    const std::vector<xcb_window_t> &stack = before.stack;
     auto is_ours = [](xcb_window_t id) {
       for (QWidget *w : QApplication::topLevelWidgets())
         if (w->testAttribute(Qt::WA_WState_Created) && xcb_window_t(w->winId()) == id) return true;
@@ -175,13 +224,19 @@ void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
         if (!is_ours(*it)) return *it;
       return 0;
     };
-    std::vector<QRect> uncovered; // device pixels
-    std::vector<xcb_window_t> frames;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
+    std::vector<QWidget *> hiding;
+    for (QWidget *w : tops) {
       // A window another program took in (the tray icon in the tray host's bar) is part of that
       // program's surface; unmapping it would make the host drop or shrink it. A window outside
       // every area being taken stays where the user sees it.
-      if (!w->isVisible() || platform::is_embedded(w) || !over_any(w, areas)) continue;
+      if (covers(w) && !platform::is_embedded(w)) hiding.push_back(w);
+    }
+    if (hiding.empty()) return;
+    std::vector<xcb_window_t> ids;
+    for (QWidget *w : hiding) ids.push_back(xcb_window_t(w->winId()));
+    const std::vector<xcb_window_t> frames = c ? outermost(c, ids) : std::vector<xcb_window_t>();
+    std::vector<QRect> uncovered; // device pixels
+    for (QWidget *w : hiding) {
       windows.emplace_back(w);
       windows_above().push_back(other_above(xcb_window_t(w->winId())));
       if (focus && xcb_window_t(w->winId()) == focus) ACTIVE = w;
@@ -189,16 +244,13 @@ void set_own_windows_hidden(bool hidden, std::span<const QRectF> areas) {
       const qreal ratio = w->devicePixelRatio();
       uncovered.emplace_back(QPoint(qRound(frame.x() * ratio), qRound(frame.y() * ratio)),
                              QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
-      if (c) frames.push_back(frame_around(c, xcb_window_t(w->winId())));
       w->hide();
     }
-    if (windows.empty()) return;
-    sync_with_server();
     if (c) {
-      wait_for_frames_to_go(c, frames, std::chrono::milliseconds(500));
+      wait_until_unmapped(c, frames, UNMAP_LIMIT);
       repaint_uncovered(c, uncovered);
     }
-    // Without a compositor the windows uncovered must repaint themselves; other programs' windows
+    // Without a compositor the other programs' windows uncovered must repaint themselves, and
     // cannot be watched doing so: give them a moment.
     QThread::msleep(50);
     return;

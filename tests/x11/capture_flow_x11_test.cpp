@@ -191,6 +191,37 @@ TEST_F(CaptureFromShortcut, LeavesThisProgramsFramedWindowsOutOfTheFrame) {
       << "keys typed after the capture went astray: \"" << field.text().toStdString() << "\"";
 }
 
+TEST_F(CaptureFromShortcut, LeavesTheWindowManagersFrameAroundOurWindowOutToo) {
+  // The window manager takes its frame (title bar, borders) down only once it hears that the
+  // window went: the capture waits for that, not only for the window itself.
+  ASSERT_TRUE(run_program({"xsetroot", "-solid", "#3a5f7a"}));
+  QWidget own;
+  own.setWindowTitle("Own framed window");
+  own.setAutoFillBackground(true);
+  QPalette palette = own.palette();
+  palette.setColor(QPalette::Window, QColor(255, 0, 255));
+  own.setPalette(palette);
+  own.setGeometry(600, 400, 320, 180);
+  own.show();
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.isActiveWindow(); }, 5s));
+  // Framed: the toolkit has heard of the frame's extents from the window manager.
+  ASSERT_TRUE(testing_support::pump_until([&] { return own.frameGeometry().top() < own.geometry().top(); }, 5s));
+  testing_support::pump_for(200ms);
+  const QRect frame = own.frameGeometry();
+
+  const QImage saved = QImage(QString::fromStdString(press_and_wait_for_file().string()));
+  ASSERT_FALSE(saved.isNull());
+  int left_behind = 0;
+  for (int y = frame.top(); y <= frame.bottom(); ++y)
+    for (int x = frame.left(); x <= frame.right(); ++x)
+      left_behind += saved.pixelColor(x, y) != QColor(0x3a, 0x5f, 0x7a);
+  EXPECT_EQ(left_behind, 0) << "pixels of the window or its frame in the capture, of "
+                            << frame.width() * frame.height();
+  saved.copy(frame.adjusted(-20, -20, 20, 20)).save(QString::fromStdString(
+      testing_support::artefact_path("capture-without-own-frame.png").string()));
+  EXPECT_TRUE(testing_support::pump_until([&] { return own.isVisible(); }, 3s)) << "the window came back";
+}
+
 TEST_F(CaptureFromShortcut, TheWindowInFrontStaysInFrontOfThisProgramsWindows) {
   QWidget own;
   own.setWindowTitle("Own window behind");

@@ -78,6 +78,7 @@ struct GrabSession::State {
   std::vector<Asked> asked;
   size_t answered = 0;
   bool shared_refused = false; // the server cannot take this process's shared memory
+  bool second_half = false;    // where the last request's pixels went
 
   State() = default;
   State(const State &) = delete;
@@ -192,14 +193,23 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
   size_t total = 0;
   for (const Area &area : areas) total += size_t(area.rect.width) * 4 * area.rect.height;
   // Without shared memory (a remote display, or none to be had) the pixels come in the replies.
-  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(total);
-  size_t offset = 0;
+  // The shared memory holds two grabs, and each goes where the one before did not: the server
+  // copies faster into memory that another core did not read just before (converting the last
+  // grab), which it must first take back from that core's cache.
+  const bool shared = s.connection->has_shm_fd() && !s.shared_refused && s.memory_for(2 * total);
+  if (shared) s.second_half = !s.second_half;
+  size_t offset = shared && s.second_half ? total : 0;
   for (size_t i = 0; i < areas.size(); ++i) {
     const PixelRect &r = areas[i].rect;
     const uint32_t rows =
         band_pixels == 0 ? r.height : uint32_t(std::clamp<size_t>(band_pixels / r.width, 1, r.height));
-    for (uint32_t top = 0; top < r.height; top += rows) {
-      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, std::min(rows, r.height - top)}};
+    const bool last_area = i + 1 == areas.size() && band_pixels != 0;
+    for (uint32_t top = 0, height = 0; top < r.height; top += height) {
+      height = std::min(rows, r.height - top);
+      // What the caller converts once the server is done is the last band: the request's last
+      // rows come in halves down to a quarter band, so that little is left then.
+      if (last_area && height == r.height - top && height > std::max(rows / 4, 1u)) height -= height / 2;
+      const Area band{areas[i].drawable, {r.x, r.y + int32_t(top), r.width, height}};
       const PixelRect &b = band.rect;
       const unsigned int sequence =
           shared ? xcb_shm_get_image(s.c(), band.drawable, int16_t(b.x), int16_t(b.y), uint16_t(b.width),
@@ -210,9 +220,10 @@ base::Status GrabSession::request(const std::vector<Area> &areas, size_t band_pi
       offset += size_t(b.width) * 4 * b.height;
     }
   }
-  xcb_flush(s.c());
   return {};
 }
+
+void GrabSession::send() { xcb_flush(state_->c()); }
 
 size_t GrabSession::bands() const { return state_->asked.size(); }
 

@@ -50,11 +50,18 @@ public:
   const std::shared_ptr<Connection> &shared_connection() const;
 
   // Asks for the pixels of every area at once, each in horizontal bands of about `band_pixels`
-  // pixels (whole, with 0). The server answers in order, and `next` takes the answers, so a caller
-  // converts one band while the server copies the next. Answers of an earlier request not taken
-  // yet are dropped. Fails, asking nothing, when an area is empty or larger than the protocol
-  // allows, or when the server's pixels have a layout Pixels does not describe.
+  // pixels (whole, with 0), the last area's last rows in smaller ones. The server answers in
+  // order, and `next` takes the answers, so a caller converts one band while the server copies
+  // the next, and has little left to convert once the server is done. Answers of an earlier
+  // request not taken yet are dropped. Fails, asking nothing, when an area is empty or larger than
+  // the protocol allows, or when the server's pixels have a layout Pixels does not describe. What
+  // is asked goes to the server with `send`, or with the first `next`: once the server has it, the
+  // system may give the server the caller's core at once, so what the caller must start before
+  // goes first.
   base::Status request(const std::vector<Area> &areas, size_t band_pixels = 0);
+
+  // Hands the server what `request` asked, and what else was asked on the connection before.
+  void send();
 
   // How many bands the last request asked for.
   size_t bands() const;

@@ -24,13 +24,24 @@ std::optional<std::vector<uint8_t>> output_edid(xcb_connection_t *c, xcb_randr_o
 
 } // namespace
 
-std::vector<Monitor> monitors(const Connection &connection) {
-  std::vector<Monitor> found;
+std::vector<Monitor> monitors(const Connection &connection) { return MonitorsAsked(connection).read(); }
+
+MonitorsAsked::MonitorsAsked(const Connection &connection) : connection_(connection) {
   xcb_connection_t *c = connection.xcb();
   const xcb_query_extension_reply_t *randr = xcb_get_extension_data(c, &xcb_randr_id);
-  if (randr && randr->present) {
+  if (randr && randr->present) sequence_ = xcb_randr_get_monitors(c, connection.root(), 1).sequence;
+}
+
+MonitorsAsked::~MonitorsAsked() {
+  if (sequence_) xcb_discard_reply(connection_.xcb(), *sequence_);
+}
+
+std::vector<Monitor> MonitorsAsked::read() {
+  std::vector<Monitor> found;
+  if (sequence_) {
     Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection.root(), 1), nullptr));
+        xcb_randr_get_monitors_reply(connection_.xcb(), xcb_randr_get_monitors_cookie_t{*sequence_}, nullptr));
+    sequence_.reset();
     if (reply) {
       for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t &info = *it.data;
@@ -40,7 +51,7 @@ std::vector<Monitor> monitors(const Connection &connection) {
     }
   }
   if (found.empty()) {
-    const xcb_screen_t &screen = connection.screen();
+    const xcb_screen_t &screen = connection_.screen();
     found.push_back({0, {0, 0, screen.width_in_pixels, screen.height_in_pixels}});
   }
   return found;

@@ -32,6 +32,24 @@ struct Monitor {
 // active) yields the whole root window as one monitor with id 0.
 std::vector<Monitor> monitors(const Connection &connection);
 
+// The monitors asked of the server without waiting: sent with other requests, the answer costs
+// no round trip of its own. `read` waits for it (once); an answer never read is dropped. Lives
+// no longer than the connection.
+class MonitorsAsked {
+public:
+  explicit MonitorsAsked(const Connection &connection);
+  ~MonitorsAsked();
+  MonitorsAsked(const MonitorsAsked &) = delete;
+  MonitorsAsked &operator=(const MonitorsAsked &) = delete;
+
+  // As `monitors` gives them.
+  std::vector<Monitor> read();
+
+private:
+  const Connection &connection_;
+  std::optional<unsigned int> sequence_; // of the request, until read
+};
+
 // The models of the active monitors by monitor id: the display product name from the EDID of the
 // first of the monitor's outputs that has one. Monitors without one (a virtual server, a panel
 // that names only its maker) are left out.
