@@ -427,13 +427,14 @@ struct Item {
 // Whether lines on the two sides of a gap stand beside each other at all: columns and windows do,
 // the alternating bubbles of a chat do not.
 // A sidebar's few lines all stand beside the longer column, however few of the column's lines they
-// meet.
+// meet. Chat bubbles on either side may reach a little past each other's ends (their padding and
+// the time below the text): only a good part of a box's height beside the other counts.
 bool side_by_side(const std::vector<Item> &left, const std::vector<Item> &right) {
   const auto beside = [](const std::vector<Item> &from, const std::vector<Item> &to) {
     int count = 0;
     for (const Item &l : from)
       for (const Item &r : to)
-        if (vertical_overlap(l.box, r.box) > 0) {
+        if (vertical_overlap(l.box, r.box) * 4 > std::min(l.box.height(), r.box.height())) {
           ++count;
           break;
         }

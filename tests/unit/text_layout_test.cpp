@@ -260,3 +260,31 @@ TEST(TextLayout, LinesHoldTheMarksOfTheirLettersButNotAFieldsEdge) {
   EXPECT_LT(text->box.height(), 24);
   for (const QRect &part : text->parts) EXPECT_TRUE(text->box.contains(part));
 }
+
+TEST(TextLayout, ChatBubblesReachingPastEachOthersEndsAreStillReadInTurn) {
+  // Bubbles on alternate sides, each holding a message and its time, whose padding reaches a little
+  // past the end of the bubble before: they are read in turn, not one side after the other.
+  QImage image(1000, 640, QImage::Format_RGB888);
+  image.fill(QColor(236, 229, 221));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  std::vector<QRect> bubbles;
+  for (int k = 0; k < 5; ++k) {
+    const bool right = k % 2 == 1;
+    const QRect bubble(right ? 640 : 30, 40 + k * 85, 320, 100);
+    bubbles.push_back(bubble);
+    p.setPen(Qt::NoPen);
+    p.setBrush(right ? QColor(220, 248, 198) : QColor(Qt::white));
+    p.drawRoundedRect(bubble, 12, 12);
+    p.setPen(QColor(20, 20, 20));
+    p.setFont(sans(18));
+    p.drawText(bubble.left() + 14, bubble.top() + 34, QString("Message number %1 here").arg(k + 1));
+    p.setPen(QColor(110, 110, 110));
+    p.setFont(sans(13));
+    p.drawText(bubble.right() - 60, bubble.bottom() - 14, QString("10:0%1").arg(k));
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 2 * bubbles.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(bubbles[i / 2].contains(lines[i].box)) << i;
+}
