@@ -416,6 +416,71 @@ std::vector<QRect> straight_edges(const QImage &image, int threshold, int length
   return out;
 }
 
+// Pieces of one straight edge, broken where what lies beside it happens to match its colour (a
+// window's side over a busy wallpaper), joined again: collinear pieces less than `gap` apart.
+std::vector<QRect> joined_edges(std::vector<QRect> edges, bool horizontal, int gap) {
+  const auto across = [&](const QRect &r) { return horizontal ? r.center().y() : r.center().x(); };
+  const auto from = [&](const QRect &r) { return horizontal ? r.left() : r.top(); };
+  const auto to = [&](const QRect &r) { return horizontal ? r.right() : r.bottom(); };
+  std::sort(edges.begin(), edges.end(), [&](const QRect &a, const QRect &b) {
+    return across(a) != across(b) ? across(a) < across(b) : from(a) < from(b);
+  });
+  std::vector<QRect> out;
+  for (const QRect &e : edges) {
+    auto it = std::find_if(out.rbegin(), out.rend(), [&](const QRect &o) {
+      return std::abs(across(o) - across(e)) <= 1 && from(e) <= to(o) + gap;
+    });
+    if (it != out.rend() && std::abs(across(*it) - across(e)) <= 1) *it = it->united(e);
+    else out.push_back(e);
+  }
+  return out;
+}
+
+// Windows and panels drawn as a rectangle of straight edges: two sides as long as each other,
+// level with each other, and an edge across from one to the other at their top or their foot. Over
+// a busy wallpaper a window's outline is lost in the wallpaper's own marks, and so may be one of
+// its ends, but its straight sides still show.
+std::vector<QRect> outlined_boxes(const QImage &image, const std::vector<QRect> &straight) {
+  constexpr int kCorner = 16; // a rounded corner's reach, and what a side may miss its end by
+  constexpr int kGap = 24;
+  constexpr int kMinSide = 60;
+  std::vector<QRect> horizontal, vertical;
+  for (const QRect &r : straight) (r.width() > r.height() ? horizontal : vertical).push_back(r);
+  horizontal = joined_edges(std::move(horizontal), true, kGap);
+  vertical = joined_edges(std::move(vertical), false, kGap);
+  std::erase_if(horizontal, [](const QRect &r) { return r.width() < 2 * kMinSide; });
+  std::erase_if(vertical, [](const QRect &r) { return r.height() < kMinSide; });
+  // A side runs all along the box, bar a few rows where what lies outside matches the window: the
+  // sides of cards stacked in a column, which straight edges join across the gaps between them,
+  // break off at every gap.
+  const auto whole = [&](const QRect &side) {
+    const int x0 = std::max(side.left() - 1, 0), x1 = std::min(side.right() + 1, image.width() - 2);
+    int rows = 0, edged = 0;
+    for (int y = side.top() + kCorner; y <= side.bottom() - kCorner; ++y, ++rows) {
+      const uchar *row = image.constScanLine(y);
+      for (int x = x0; x <= x1; ++x)
+        if (channel_step(row + 3 * x, row + 3 * (x + 1)) > kFaintEdgeThreshold) {
+          ++edged;
+          break;
+        }
+    }
+    return edged * 20 >= rows * 19;
+  };
+  std::erase_if(vertical, [&](const QRect &r) { return !whole(r); });
+  const auto near = [](int a, int b) { return std::abs(a - b) <= kCorner; };
+  std::vector<QRect> out;
+  for (const QRect &left : vertical)
+    for (const QRect &right : vertical) {
+      if (right.left() - left.right() < 2 * kMinSide || !near(left.top(), right.top()) || !near(left.bottom(), right.bottom())) continue;
+      const QRect box(QPoint(left.left(), std::min(left.top(), right.top())), QPoint(right.right(), std::max(left.bottom(), right.bottom())));
+      const bool closed = std::any_of(horizontal.begin(), horizontal.end(), [&](const QRect &h) {
+        return near(h.left(), box.left()) && near(h.right(), box.right()) && (near(h.top(), box.top()) || near(h.top(), box.bottom()));
+      });
+      if (closed) out.push_back(box);
+    }
+  return out;
+}
+
 // What reading order arranges: a line, or a region (a window, a card, a bubble) standing for all the
 // lines inside it. `index` is the line's, or ~the region's.
 struct Item {
@@ -825,6 +890,8 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
   // other) are no mark of their own: their straight stretches count.
   const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
   rules.insert(rules.end(), straight.begin(), straight.end());
+  const std::vector<QRect> outlined = outlined_boxes(faint, straight);
+  boxes.insert(boxes.end(), outlined.begin(), outlined.end());
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);

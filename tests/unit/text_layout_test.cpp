@@ -288,3 +288,38 @@ TEST(TextLayout, ChatBubblesReachingPastEachOthersEndsAreStillReadInTurn) {
   ASSERT_EQ(lines.size(), 2 * bubbles.size());
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(bubbles[i / 2].contains(lines[i].box)) << i;
 }
+
+TEST(TextLayout, WindowsJoinedByAWallpapersShapeAreReadWindowByWindow) {
+  // Two file windows side by side whose outlines both touch a shape of the wallpaper between them,
+  // so that the three make one mark; each holds a table whose rows line up with the other
+  // window's: still one window after the other, never row after row across both.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  image.fill(QColor(120, 40, 140));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect windows[] = {{150, 136, 520, 536}, {700, 230, 520, 518}};
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(230, 180, 40));
+  p.drawEllipse(QPoint(685, 400), 60, 60);
+  p.drawEllipse(QPoint(1220, 500), 60, 60);
+  for (const QRect &w : windows) {
+    p.fillRect(w, QColor(64, 60, 44));
+    p.fillRect(QRect(w.left(), w.top(), w.width(), 34), QColor(78, 74, 56));
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(14, true));
+    p.drawText(w.left() + w.width() / 2 - 40, w.top() + 22, "Downloads");
+    p.setFont(sans(12));
+    // The window's tool area, outlined, in its top left corner.
+    p.drawRect(QRect(w.left(), w.top(), 126, 66));
+    for (int row = 0; row < 6; ++row) {
+      const int y = w.top() + 80 + row * 26;
+      p.drawText(w.left() + 18, y, QString("notes-%1.txt").arg(row * 111 + 100));
+      p.drawText(w.left() + 280, y, QString("%1 KB").arg(row * 37 + 12));
+      p.drawText(w.left() + 380, y, QString("Feb %1, 2026").arg(row + 3));
+    }
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 2u * (1 + 6 * 3));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(windows[i / 19].contains(lines[i].box)) << i;
+}
