@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -823,6 +824,79 @@ void smooth(QImage &image, const QRect &area) {
   }
 }
 
+std::vector<QRect> straight_edges(const QImage &image, int threshold, int length);
+
+// Letters laid straight onto a picture of sharp shapes (stripes, blobs) join the shapes' edges in
+// one picture-sized mark, and no line is found in it. Text on a picture stands out from it far more
+// than its shapes do from each other: the pixels much lighter or darker than the picture around
+// them are the letters' ink, and each patch of ink is a mark. Only where no mark of its own lies
+// already (a button on the picture keeps its own).
+void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
+  constexpr int kReach = 15; // the picture around a pixel: a square this far each way
+  constexpr int kInkContrast = 72;
+  std::vector<QRect> pictures;
+  for (const Mark &m : all)
+    if (m.box.height() > kMaxTextHeight && std::none_of(pictures.begin(), pictures.end(), [&](const QRect &p) { return p.contains(m.box); }))
+      pictures.push_back(m.box);
+  if (pictures.empty()) return;
+  // A window, a pane or a page holds long straight edges (its sides, its rules), a picture does
+  // not: where the letters are already found as marks of their own, the ink is not looked for.
+  const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
+  std::erase_if(pictures, [&](const QRect &p) {
+    return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
+      return p.contains(e) && (e.width() > e.height() ? e.width() * 3 >= p.width() : e.height() * 3 >= p.height());
+    });
+  });
+  std::vector<QRect> own;
+  for (const Mark &m : all)
+    if (m.box.height() <= kMaxTextHeight) own.push_back(m.box);
+  std::vector<Mark> found;
+  for (const QRect &picture : pictures) {
+    const QRect area = picture & image.rect();
+    const int w = area.width(), h = area.height();
+    std::vector<int> luma(size_t(w) * size_t(h));
+    std::vector<int64_t> sums(size_t(w + 1) * size_t(h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+      const uchar *p = image.constScanLine(area.top() + y) + 3 * area.left();
+      int64_t row = 0;
+      for (int x = 0; x < w; ++x, p += 3) {
+        const int l = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        luma[size_t(y) * size_t(w) + size_t(x)] = l;
+        row += l;
+        sums[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = sums[size_t(y) * size_t(w + 1) + size_t(x + 1)] + row;
+      }
+    }
+    QImage ink(w, h, QImage::Format_RGB888);
+    ink.fill(Qt::white);
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(y - kReach, 0), y1 = std::min(y + kReach, h - 1);
+      uchar *q = ink.scanLine(y);
+      for (int x = 0; x < w; ++x) {
+        const int x0 = std::max(x - kReach, 0), x1 = std::min(x + kReach, w - 1);
+        const int64_t sum = sums[size_t(y1 + 1) * size_t(w + 1) + size_t(x1 + 1)] - sums[size_t(y0) * size_t(w + 1) + size_t(x1 + 1)] -
+                            sums[size_t(y1 + 1) * size_t(w + 1) + size_t(x0)] + sums[size_t(y0) * size_t(w + 1) + size_t(x0)];
+        const int64_t mean = sum / (int64_t(x1 - x0 + 1) * (y1 - y0 + 1));
+        if (std::abs(luma[size_t(y) * size_t(w) + size_t(x)] - mean) > kInkContrast) std::memset(q + 3 * x, 0, 3);
+      }
+    }
+    for (Mark m : find_marks(ink, kEdgeThreshold, 1)) {
+      m.box.translate(area.topLeft());
+      if (m.box.height() > kMaxTextHeight) continue;
+      // (The same letter found both ways has about the same box; a shape's piece whose box only
+      // reaches over the letter is no reason to drop it.)
+      const int64_t area_of = int64_t(m.box.width()) * m.box.height();
+      if (std::any_of(own.begin(), own.end(), [&](const QRect &o) {
+            const QRect both = o & m.box;
+            return !both.isEmpty() && int64_t(both.width()) * both.height() * 2 >= std::max(area_of, int64_t(o.width()) * o.height());
+          }))
+        continue;
+      found.push_back(m);
+      own.push_back(m.box); // where pictures overlap, found once
+    }
+  }
+  all.insert(all.end(), found.begin(), found.end());
+}
+
 std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint);
 
 } // namespace
@@ -834,10 +908,14 @@ Layout lay_out(const QImage &image) {
   for (const Mark &m : all)
     if (m.box.height() > kMaxTextHeight && int64_t(m.pixels) * 10 >= int64_t(m.box.width()) * m.box.height() * 3)
       noisy.push_back(m.box);
-  if (noisy.empty()) return {image, lines_of(image, all, image)};
+  if (noisy.empty()) {
+    add_ink_marks(image, all);
+    return {image, lines_of(image, all, image)};
+  }
   QImage quiet = image.copy();
   for (const QRect &area : noisy) smooth(quiet, area);
   all = find_marks(quiet);
+  add_ink_marks(quiet, all);
   // Faint edges (a card's shade, a thin rule) mean nothing in grain: there its mean colour stands
   // for it when they are looked for.
   QImage flat = quiet.copy();
@@ -863,6 +941,15 @@ namespace {
 
 std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint) {
   const std::vector<Kind> kind = mark_kinds(image, all);
+  // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
+  // other) are no mark of their own: their straight stretches count.
+  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
+  // Whether a straight edge runs down most of `side`.
+  const auto edged = [&](const QRect &side) {
+    return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
+      return e.height() > e.width() && std::abs(e.center().x() - side.center().x()) <= 3 && vertical_overlap(e, side) * 2 >= side.height();
+    });
+  };
   std::vector<Mark> letters;
   std::vector<QRect> rules, boxes;
   for (size_t i = 0; i < all.size(); ++i) {
@@ -872,8 +959,12 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
       continue;
     }
     if (r.height() > kMaxTextHeight || kind[i] != Kind::letter) {
-      // The sides of a panel, a button or a window separate what is beside them like rules do.
-      if (r.height() >= 24 && r.width() >= 60) rules.push_back(QRect(r.left(), r.top(), 1, r.height())), rules.push_back(QRect(r.right(), r.top(), 1, r.height()));
+      // The sides of a panel, a button or a window separate what is beside them like rules do. A
+      // picture's shapes (stripes, blobs) have no sides, only the box around them: of a mark taller
+      // than letters only a side that is a straight edge counts.
+      if (r.height() >= 24 && r.width() >= 60)
+        for (const QRect side : {QRect(r.left(), r.top(), 1, r.height()), QRect(r.right(), r.top(), 1, r.height())})
+          if (r.height() <= kMaxTextHeight || edged(side)) rules.push_back(side);
       boxes.push_back(r);
       continue;
     }
@@ -886,9 +977,6 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
-  // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
-  // other) are no mark of their own: their straight stretches count.
-  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
   rules.insert(rules.end(), straight.begin(), straight.end());
   const std::vector<QRect> outlined = outlined_boxes(faint, straight);
   boxes.insert(boxes.end(), outlined.begin(), outlined.end());

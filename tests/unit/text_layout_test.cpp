@@ -323,3 +323,22 @@ TEST(TextLayout, WindowsJoinedByAWallpapersShapeAreReadWindowByWindow) {
   ASSERT_EQ(lines.size(), 2u * (1 + 6 * 3));
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(windows[i / 19].contains(lines[i].box)) << i;
 }
+
+TEST(TextLayout, TextOverSharpStripesIsFoundWhole) {
+  // Dark letters straight on diagonal stripes of two colours: the stripes' edges run into the
+  // letters', and the line is still found from its first letter to its last.
+  QImage image(900, 400, QImage::Format_RGB888);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixelColor(x, y, (x + y) / 36 % 2 ? QColor(235, 205, 235) : QColor(170, 215, 195));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(QColor(30, 35, 20));
+  p.setFont(sans(34, true));
+  p.drawText(200, 230, "Big savings this weekend");
+  p.end();
+  const auto lines = find_lines(image);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
+    return l.box.left() < 210 && l.box.right() > 590 && l.box.top() > 190 && l.box.bottom() < 245;
+  }));
+}
