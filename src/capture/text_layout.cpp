@@ -206,6 +206,13 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
     // sides); letters, with or without holes, have strokes across theirs.
     const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
     if (!thin || inside_area * 100 >= area * 35) continue;
+    // A frame leaves room around what it holds; the hole of a letter in a word whose letters touch
+    // (a small Hangul word), a good part of the word's height, lies against its top or side.
+    constexpr int kFramePadding = 2;
+    constexpr int kWordHeight = 40;
+    const bool against_edge = held.left() - outer.left() < kFramePadding || outer.right() - held.right() < kFramePadding ||
+                              held.top() - outer.top() < kFramePadding || outer.bottom() - held.bottom() < kFramePadding;
+    if (outer.height() <= kWordHeight && held.height() * 3 > outer.height() && against_edge) continue;
     // What it holds may be a letter's holes (several, where letters touch; small ones in a heavy
     // letter): a frame's plain ground around them is the ground they stand on, a letter's stroke
     // is not. A word or more fitted tightly into its frame leaves no room to look.

@@ -342,3 +342,26 @@ TEST(TextLayout, TextOverSharpStripesIsFoundWhole) {
     return l.box.left() < 210 && l.box.right() > 590 && l.box.top() > 190 && l.box.bottom() < 245;
   }));
 }
+
+TEST(TextLayout, SmallWordsWhoseLettersTouchAreNoFrames) {
+  // In small Hangul the syllables of a word touch, and the hole of one lies against the word's own
+  // top: the word is letters, not a frame around its hole.
+  QImage image(420, 80, QImage::Format_RGB888);
+  image.fill(QColor(120, 200, 130));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(QColor(250, 250, 250));
+  for (int px = 13; px <= 16; ++px) {
+    QFont font = sans(px);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -1.5); // syllables set tightly, as some pages do
+    p.setFont(font);
+    p.drawText(20 + (px - 13) * 100, 45, "무료 배송");
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  for (int px = 13; px <= 16; ++px) {
+    const int left = 20 + (px - 13) * 100;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Line &l) { return l.box.left() <= left + 1 && l.box.right() >= left + 3 * px; }))
+        << px;
+  }
+}
