@@ -685,13 +685,16 @@ std::vector<QRect> nested_regions(std::vector<QRect> boxes, const std::vector<Li
   std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
     return int64_t(a.width()) * a.height() > int64_t(b.width()) * b.height();
   });
+  // A blot of a wallpaper lying across a window's edge passes for one huge letter; a window is
+  // not cut by it (only display type is that large, and it rarely straddles a frame).
+  constexpr int kBlotHeight = 40;
   std::vector<QRect> kept;
   for (const QRect &box : boxes) {
     bool holds = false, cuts = false;
     for (const Line &l : lines) {
       if (!box.intersects(l.box)) continue;
       if (box.contains(l.box)) holds = true;
-      else cuts = true;
+      else if (l.text_height <= kBlotHeight) cuts = true;
     }
     if (!holds || cuts) continue;
     const bool crosses = std::any_of(kept.begin(), kept.end(), [&](const QRect &k) {

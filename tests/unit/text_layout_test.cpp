@@ -365,3 +365,31 @@ TEST(TextLayout, SmallWordsWhoseLettersTouchAreNoFrames) {
         << px;
   }
 }
+
+TEST(TextLayout, AWindowWithAWallpaperBlotAcrossItsEdgeIsStillOneRegion) {
+  // A dark blot of the wallpaper lies across the top right corner of the left window, passing for
+  // one huge letter; the windows' rows line up with each other, and still the left window is read
+  // whole before the right one.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  image.fill(QColor(200, 190, 170));
+  QPainter p(&image);
+  const QRect windows[] = {{150, 200, 500, 500}, {760, 130, 500, 520}};
+  for (const QRect &w : windows) {
+    p.fillRect(w, QColor(40, 34, 48));
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(12));
+    for (int row = 0; row < 12; ++row) {
+      const int y = w.top() + 60 + row * 26;
+      p.drawText(w.left() + 18, y, QString("notes-%1.txt").arg(row * 111 + 100));
+      p.drawText(w.left() + 300, y, QString("%1 KB").arg(row * 37 + 12));
+    }
+  }
+  p.fillRect(QRect(610, 180, 70, 60), QColor(90, 60, 20));
+  p.end();
+  std::vector<int> in_window;
+  for (const Line &l : find_lines(image))
+    for (int w = 0; w < 2; ++w)
+      if (windows[w].contains(l.box)) in_window.push_back(w);
+  ASSERT_EQ(in_window.size(), 2u * 12 * 2);
+  EXPECT_TRUE(std::is_sorted(in_window.begin(), in_window.end()));
+}
