@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numeric>
@@ -205,6 +206,13 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
     // sides); letters, with or without holes, have strokes across theirs.
     const bool thin = marks[i].pixels <= 6 * (outer.width() + outer.height()) && int64_t(marks[i].pixels) * 2 <= area;
     if (!thin || inside_area * 100 >= area * 35) continue;
+    // A frame leaves room around what it holds; the hole of a letter in a word whose letters touch
+    // (a small Hangul word), a good part of the word's height, lies against its top or side.
+    constexpr int kFramePadding = 2;
+    constexpr int kWordHeight = 40;
+    const bool against_edge = held.left() - outer.left() < kFramePadding || outer.right() - held.right() < kFramePadding ||
+                              held.top() - outer.top() < kFramePadding || outer.bottom() - held.bottom() < kFramePadding;
+    if (outer.height() <= kWordHeight && held.height() * 3 > outer.height() && against_edge) continue;
     // What it holds may be a letter's holes (several, where letters touch; small ones in a heavy
     // letter): a frame's plain ground around them is the ground they stand on, a letter's stroke
     // is not. A word or more fitted tightly into its frame leaves no room to look.
@@ -416,6 +424,71 @@ std::vector<QRect> straight_edges(const QImage &image, int threshold, int length
   return out;
 }
 
+// Pieces of one straight edge, broken where what lies beside it happens to match its colour (a
+// window's side over a busy wallpaper), joined again: collinear pieces less than `gap` apart.
+std::vector<QRect> joined_edges(std::vector<QRect> edges, bool horizontal, int gap) {
+  const auto across = [&](const QRect &r) { return horizontal ? r.center().y() : r.center().x(); };
+  const auto from = [&](const QRect &r) { return horizontal ? r.left() : r.top(); };
+  const auto to = [&](const QRect &r) { return horizontal ? r.right() : r.bottom(); };
+  std::sort(edges.begin(), edges.end(), [&](const QRect &a, const QRect &b) {
+    return across(a) != across(b) ? across(a) < across(b) : from(a) < from(b);
+  });
+  std::vector<QRect> out;
+  for (const QRect &e : edges) {
+    auto it = std::find_if(out.rbegin(), out.rend(), [&](const QRect &o) {
+      return std::abs(across(o) - across(e)) <= 1 && from(e) <= to(o) + gap;
+    });
+    if (it != out.rend() && std::abs(across(*it) - across(e)) <= 1) *it = it->united(e);
+    else out.push_back(e);
+  }
+  return out;
+}
+
+// Windows and panels drawn as a rectangle of straight edges: two sides as long as each other,
+// level with each other, and an edge across from one to the other at their top or their foot. Over
+// a busy wallpaper a window's outline is lost in the wallpaper's own marks, and so may be one of
+// its ends, but its straight sides still show.
+std::vector<QRect> outlined_boxes(const QImage &image, const std::vector<QRect> &straight) {
+  constexpr int kCorner = 16; // a rounded corner's reach, and what a side may miss its end by
+  constexpr int kGap = 24;
+  constexpr int kMinSide = 60;
+  std::vector<QRect> horizontal, vertical;
+  for (const QRect &r : straight) (r.width() > r.height() ? horizontal : vertical).push_back(r);
+  horizontal = joined_edges(std::move(horizontal), true, kGap);
+  vertical = joined_edges(std::move(vertical), false, kGap);
+  std::erase_if(horizontal, [](const QRect &r) { return r.width() < 2 * kMinSide; });
+  std::erase_if(vertical, [](const QRect &r) { return r.height() < kMinSide; });
+  // A side runs all along the box, bar a few rows where what lies outside matches the window: the
+  // sides of cards stacked in a column, which straight edges join across the gaps between them,
+  // break off at every gap.
+  const auto whole = [&](const QRect &side) {
+    const int x0 = std::max(side.left() - 1, 0), x1 = std::min(side.right() + 1, image.width() - 2);
+    int rows = 0, edged = 0;
+    for (int y = side.top() + kCorner; y <= side.bottom() - kCorner; ++y, ++rows) {
+      const uchar *row = image.constScanLine(y);
+      for (int x = x0; x <= x1; ++x)
+        if (channel_step(row + 3 * x, row + 3 * (x + 1)) > kFaintEdgeThreshold) {
+          ++edged;
+          break;
+        }
+    }
+    return edged * 20 >= rows * 19;
+  };
+  std::erase_if(vertical, [&](const QRect &r) { return !whole(r); });
+  const auto near = [](int a, int b) { return std::abs(a - b) <= kCorner; };
+  std::vector<QRect> out;
+  for (const QRect &left : vertical)
+    for (const QRect &right : vertical) {
+      if (right.left() - left.right() < 2 * kMinSide || !near(left.top(), right.top()) || !near(left.bottom(), right.bottom())) continue;
+      const QRect box(QPoint(left.left(), std::min(left.top(), right.top())), QPoint(right.right(), std::max(left.bottom(), right.bottom())));
+      const bool closed = std::any_of(horizontal.begin(), horizontal.end(), [&](const QRect &h) {
+        return near(h.left(), box.left()) && near(h.right(), box.right()) && (near(h.top(), box.top()) || near(h.top(), box.bottom()));
+      });
+      if (closed) out.push_back(box);
+    }
+  return out;
+}
+
 // What reading order arranges: a line, or a region (a window, a card, a bubble) standing for all the
 // lines inside it. `index` is the line's, or ~the region's.
 struct Item {
@@ -427,13 +500,14 @@ struct Item {
 // Whether lines on the two sides of a gap stand beside each other at all: columns and windows do,
 // the alternating bubbles of a chat do not.
 // A sidebar's few lines all stand beside the longer column, however few of the column's lines they
-// meet.
+// meet. Chat bubbles on either side may reach a little past each other's ends (their padding and
+// the time below the text): only a good part of a box's height beside the other counts.
 bool side_by_side(const std::vector<Item> &left, const std::vector<Item> &right) {
   const auto beside = [](const std::vector<Item> &from, const std::vector<Item> &to) {
     int count = 0;
     for (const Item &l : from)
       for (const Item &r : to)
-        if (vertical_overlap(l.box, r.box) > 0) {
+        if (vertical_overlap(l.box, r.box) * 4 > std::min(l.box.height(), r.box.height())) {
           ++count;
           break;
         }
@@ -611,13 +685,16 @@ std::vector<QRect> nested_regions(std::vector<QRect> boxes, const std::vector<Li
   std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) {
     return int64_t(a.width()) * a.height() > int64_t(b.width()) * b.height();
   });
+  // A blot of a wallpaper lying across a window's edge passes for one huge letter; a window is
+  // not cut by it (only display type is that large, and it rarely straddles a frame).
+  constexpr int kBlotHeight = 40;
   std::vector<QRect> kept;
   for (const QRect &box : boxes) {
     bool holds = false, cuts = false;
     for (const Line &l : lines) {
       if (!box.intersects(l.box)) continue;
       if (box.contains(l.box)) holds = true;
-      else cuts = true;
+      else if (l.text_height <= kBlotHeight) cuts = true;
     }
     if (!holds || cuts) continue;
     const bool crosses = std::any_of(kept.begin(), kept.end(), [&](const QRect &k) {
@@ -757,6 +834,79 @@ void smooth(QImage &image, const QRect &area) {
   }
 }
 
+std::vector<QRect> straight_edges(const QImage &image, int threshold, int length);
+
+// Letters laid straight onto a picture of sharp shapes (stripes, blobs) join the shapes' edges in
+// one picture-sized mark, and no line is found in it. Text on a picture stands out from it far more
+// than its shapes do from each other: the pixels much lighter or darker than the picture around
+// them are the letters' ink, and each patch of ink is a mark. Only where no mark of its own lies
+// already (a button on the picture keeps its own).
+void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
+  constexpr int kReach = 15; // the picture around a pixel: a square this far each way
+  constexpr int kInkContrast = 72;
+  std::vector<QRect> pictures;
+  for (const Mark &m : all)
+    if (m.box.height() > kMaxTextHeight && std::none_of(pictures.begin(), pictures.end(), [&](const QRect &p) { return p.contains(m.box); }))
+      pictures.push_back(m.box);
+  if (pictures.empty()) return;
+  // A window, a pane or a page holds long straight edges (its sides, its rules), a picture does
+  // not: where the letters are already found as marks of their own, the ink is not looked for.
+  const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
+  std::erase_if(pictures, [&](const QRect &p) {
+    return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
+      return p.contains(e) && (e.width() > e.height() ? e.width() * 3 >= p.width() : e.height() * 3 >= p.height());
+    });
+  });
+  std::vector<QRect> own;
+  for (const Mark &m : all)
+    if (m.box.height() <= kMaxTextHeight) own.push_back(m.box);
+  std::vector<Mark> found;
+  for (const QRect &picture : pictures) {
+    const QRect area = picture & image.rect();
+    const int w = area.width(), h = area.height();
+    std::vector<int> luma(size_t(w) * size_t(h));
+    std::vector<int64_t> sums(size_t(w + 1) * size_t(h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+      const uchar *p = image.constScanLine(area.top() + y) + 3 * area.left();
+      int64_t row = 0;
+      for (int x = 0; x < w; ++x, p += 3) {
+        const int l = (p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000;
+        luma[size_t(y) * size_t(w) + size_t(x)] = l;
+        row += l;
+        sums[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = sums[size_t(y) * size_t(w + 1) + size_t(x + 1)] + row;
+      }
+    }
+    QImage ink(w, h, QImage::Format_RGB888);
+    ink.fill(Qt::white);
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(y - kReach, 0), y1 = std::min(y + kReach, h - 1);
+      uchar *q = ink.scanLine(y);
+      for (int x = 0; x < w; ++x) {
+        const int x0 = std::max(x - kReach, 0), x1 = std::min(x + kReach, w - 1);
+        const int64_t sum = sums[size_t(y1 + 1) * size_t(w + 1) + size_t(x1 + 1)] - sums[size_t(y0) * size_t(w + 1) + size_t(x1 + 1)] -
+                            sums[size_t(y1 + 1) * size_t(w + 1) + size_t(x0)] + sums[size_t(y0) * size_t(w + 1) + size_t(x0)];
+        const int64_t mean = sum / (int64_t(x1 - x0 + 1) * (y1 - y0 + 1));
+        if (std::abs(luma[size_t(y) * size_t(w) + size_t(x)] - mean) > kInkContrast) std::memset(q + 3 * x, 0, 3);
+      }
+    }
+    for (Mark m : find_marks(ink, kEdgeThreshold, 1)) {
+      m.box.translate(area.topLeft());
+      if (m.box.height() > kMaxTextHeight) continue;
+      // (The same letter found both ways has about the same box; a shape's piece whose box only
+      // reaches over the letter is no reason to drop it.)
+      const int64_t area_of = int64_t(m.box.width()) * m.box.height();
+      if (std::any_of(own.begin(), own.end(), [&](const QRect &o) {
+            const QRect both = o & m.box;
+            return !both.isEmpty() && int64_t(both.width()) * both.height() * 2 >= std::max(area_of, int64_t(o.width()) * o.height());
+          }))
+        continue;
+      found.push_back(m);
+      own.push_back(m.box); // where pictures overlap, found once
+    }
+  }
+  all.insert(all.end(), found.begin(), found.end());
+}
+
 std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint);
 
 } // namespace
@@ -768,10 +918,14 @@ Layout lay_out(const QImage &image) {
   for (const Mark &m : all)
     if (m.box.height() > kMaxTextHeight && int64_t(m.pixels) * 10 >= int64_t(m.box.width()) * m.box.height() * 3)
       noisy.push_back(m.box);
-  if (noisy.empty()) return {image, lines_of(image, all, image)};
+  if (noisy.empty()) {
+    add_ink_marks(image, all);
+    return {image, lines_of(image, all, image)};
+  }
   QImage quiet = image.copy();
   for (const QRect &area : noisy) smooth(quiet, area);
   all = find_marks(quiet);
+  add_ink_marks(quiet, all);
   // Faint edges (a card's shade, a thin rule) mean nothing in grain: there its mean colour stands
   // for it when they are looked for.
   QImage flat = quiet.copy();
@@ -797,6 +951,15 @@ namespace {
 
 std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint) {
   const std::vector<Kind> kind = mark_kinds(image, all);
+  // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
+  // other) are no mark of their own: their straight stretches count.
+  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
+  // Whether a straight edge runs down most of `side`.
+  const auto edged = [&](const QRect &side) {
+    return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
+      return e.height() > e.width() && std::abs(e.center().x() - side.center().x()) <= 3 && vertical_overlap(e, side) * 2 >= side.height();
+    });
+  };
   std::vector<Mark> letters;
   std::vector<QRect> rules, boxes;
   for (size_t i = 0; i < all.size(); ++i) {
@@ -806,8 +969,12 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
       continue;
     }
     if (r.height() > kMaxTextHeight || kind[i] != Kind::letter) {
-      // The sides of a panel, a button or a window separate what is beside them like rules do.
-      if (r.height() >= 24 && r.width() >= 60) rules.push_back(QRect(r.left(), r.top(), 1, r.height())), rules.push_back(QRect(r.right(), r.top(), 1, r.height()));
+      // The sides of a panel, a button or a window separate what is beside them like rules do. A
+      // picture's shapes (stripes, blobs) have no sides, only the box around them: of a mark taller
+      // than letters only a side that is a straight edge counts.
+      if (r.height() >= 24 && r.width() >= 60)
+        for (const QRect side : {QRect(r.left(), r.top(), 1, r.height()), QRect(r.right(), r.top(), 1, r.height())})
+          if (r.height() <= kMaxTextHeight || edged(side)) rules.push_back(side);
       boxes.push_back(r);
       continue;
     }
@@ -820,10 +987,9 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
-  // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
-  // other) are no mark of their own: their straight stretches count.
-  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
   rules.insert(rules.end(), straight.begin(), straight.end());
+  const std::vector<QRect> outlined = outlined_boxes(faint, straight);
+  boxes.insert(boxes.end(), outlined.begin(), outlined.end());
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);

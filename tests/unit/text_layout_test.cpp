@@ -260,3 +260,136 @@ TEST(TextLayout, LinesHoldTheMarksOfTheirLettersButNotAFieldsEdge) {
   EXPECT_LT(text->box.height(), 24);
   for (const QRect &part : text->parts) EXPECT_TRUE(text->box.contains(part));
 }
+
+TEST(TextLayout, ChatBubblesReachingPastEachOthersEndsAreStillReadInTurn) {
+  // Bubbles on alternate sides, each holding a message and its time, whose padding reaches a little
+  // past the end of the bubble before: they are read in turn, not one side after the other.
+  QImage image(1000, 640, QImage::Format_RGB888);
+  image.fill(QColor(236, 229, 221));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  std::vector<QRect> bubbles;
+  for (int k = 0; k < 5; ++k) {
+    const bool right = k % 2 == 1;
+    const QRect bubble(right ? 640 : 30, 40 + k * 85, 320, 100);
+    bubbles.push_back(bubble);
+    p.setPen(Qt::NoPen);
+    p.setBrush(right ? QColor(220, 248, 198) : QColor(Qt::white));
+    p.drawRoundedRect(bubble, 12, 12);
+    p.setPen(QColor(20, 20, 20));
+    p.setFont(sans(18));
+    p.drawText(bubble.left() + 14, bubble.top() + 34, QString("Message number %1 here").arg(k + 1));
+    p.setPen(QColor(110, 110, 110));
+    p.setFont(sans(13));
+    p.drawText(bubble.right() - 60, bubble.bottom() - 14, QString("10:0%1").arg(k));
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 2 * bubbles.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(bubbles[i / 2].contains(lines[i].box)) << i;
+}
+
+TEST(TextLayout, WindowsJoinedByAWallpapersShapeAreReadWindowByWindow) {
+  // Two file windows side by side whose outlines both touch a shape of the wallpaper between them,
+  // so that the three make one mark; each holds a table whose rows line up with the other
+  // window's: still one window after the other, never row after row across both.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  image.fill(QColor(120, 40, 140));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect windows[] = {{150, 136, 520, 536}, {700, 230, 520, 518}};
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(230, 180, 40));
+  p.drawEllipse(QPoint(685, 400), 60, 60);
+  p.drawEllipse(QPoint(1220, 500), 60, 60);
+  for (const QRect &w : windows) {
+    p.fillRect(w, QColor(64, 60, 44));
+    p.fillRect(QRect(w.left(), w.top(), w.width(), 34), QColor(78, 74, 56));
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(14, true));
+    p.drawText(w.left() + w.width() / 2 - 40, w.top() + 22, "Downloads");
+    p.setFont(sans(12));
+    // The window's tool area, outlined, in its top left corner.
+    p.drawRect(QRect(w.left(), w.top(), 126, 66));
+    for (int row = 0; row < 6; ++row) {
+      const int y = w.top() + 80 + row * 26;
+      p.drawText(w.left() + 18, y, QString("notes-%1.txt").arg(row * 111 + 100));
+      p.drawText(w.left() + 280, y, QString("%1 KB").arg(row * 37 + 12));
+      p.drawText(w.left() + 380, y, QString("Feb %1, 2026").arg(row + 3));
+    }
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 2u * (1 + 6 * 3));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(windows[i / 19].contains(lines[i].box)) << i;
+}
+
+TEST(TextLayout, TextOverSharpStripesIsFoundWhole) {
+  // Dark letters straight on diagonal stripes of two colours: the stripes' edges run into the
+  // letters', and the line is still found from its first letter to its last.
+  QImage image(900, 400, QImage::Format_RGB888);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixelColor(x, y, (x + y) / 36 % 2 ? QColor(235, 205, 235) : QColor(170, 215, 195));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(QColor(30, 35, 20));
+  p.setFont(sans(34, true));
+  p.drawText(200, 230, "Big savings this weekend");
+  p.end();
+  const auto lines = find_lines(image);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
+    return l.box.left() < 210 && l.box.right() > 590 && l.box.top() > 190 && l.box.bottom() < 245;
+  }));
+}
+
+TEST(TextLayout, SmallWordsWhoseLettersTouchAreNoFrames) {
+  // In small Hangul the syllables of a word touch, and the hole of one lies against the word's own
+  // top: the word is letters, not a frame around its hole.
+  QImage image(420, 80, QImage::Format_RGB888);
+  image.fill(QColor(120, 200, 130));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(QColor(250, 250, 250));
+  for (int px = 13; px <= 16; ++px) {
+    QFont font = sans(px);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -1.5); // syllables set tightly, as some pages do
+    p.setFont(font);
+    p.drawText(20 + (px - 13) * 100, 45, "무료 배송");
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  for (int px = 13; px <= 16; ++px) {
+    const int left = 20 + (px - 13) * 100;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Line &l) { return l.box.left() <= left + 1 && l.box.right() >= left + 3 * px; }))
+        << px;
+  }
+}
+
+TEST(TextLayout, AWindowWithAWallpaperBlotAcrossItsEdgeIsStillOneRegion) {
+  // A dark blot of the wallpaper lies across the top right corner of the left window, passing for
+  // one huge letter; the windows' rows line up with each other, and still the left window is read
+  // whole before the right one.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  image.fill(QColor(200, 190, 170));
+  QPainter p(&image);
+  const QRect windows[] = {{150, 200, 500, 500}, {760, 130, 500, 520}};
+  for (const QRect &w : windows) {
+    p.fillRect(w, QColor(40, 34, 48));
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(12));
+    for (int row = 0; row < 12; ++row) {
+      const int y = w.top() + 60 + row * 26;
+      p.drawText(w.left() + 18, y, QString("notes-%1.txt").arg(row * 111 + 100));
+      p.drawText(w.left() + 300, y, QString("%1 KB").arg(row * 37 + 12));
+    }
+  }
+  p.fillRect(QRect(610, 180, 70, 60), QColor(90, 60, 20));
+  p.end();
+  std::vector<int> in_window;
+  for (const Line &l : find_lines(image))
+    for (int w = 0; w < 2; ++w)
+      if (windows[w].contains(l.box)) in_window.push_back(w);
+  ASSERT_EQ(in_window.size(), 2u * 12 * 2);
+  EXPECT_TRUE(std::is_sorted(in_window.begin(), in_window.end()));
+}
