@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -532,6 +533,65 @@ std::optional<size_t> exact_shift(const std::vector<uint64_t> &a, const std::vec
   return std::nullopt;
 }
 
+// Which rows of a new frame could equal rows of the previous one outside a band or two, judged by
+// band means: rows whose pixels are alike in a band have alike means there. Hashing every band of
+// every row and searching 43 ways is then only done where some exclusion could find an overlap.
+class BandMatches {
+public:
+  BandMatches(const Rows &previous, const Rows &next) : next_(next), unmatched_(next.samples.size()) {
+    // A bit per band and mean colour that some row of the previous frame has; a shared bit only
+    // lets more rows through.
+    std::vector<uint64_t> seen(kSeenBits / 64, 0);
+    for (const Strip &strip : previous.samples)
+      for (size_t k = 0; k < kBands; ++k) {
+        const uint32_t bit = slot(k, strip.data() + 3 * k);
+        seen[bit / 64] |= uint64_t(1) << (bit % 64);
+      }
+    for (size_t y = 0; y < unmatched_.size(); ++y) {
+      uint32_t bands = 0;
+      for (size_t k = 0; k < kBands; ++k) {
+        const uint32_t bit = slot(k, next.samples[y].data() + 3 * k);
+        if (!(seen[bit / 64] >> (bit % 64) & 1)) bands |= uint32_t(1) << k;
+      }
+      unmatched_[y] = bands;
+      // A row unlike the previous frame in three bands or more matches under no exclusion.
+      nearly_ += std::popcount(bands) <= 2;
+    }
+  }
+
+  // Whether leaving out bands [first, first + count) could show an exact overlap: it needs a run
+  // of at least kMinExactRows rows, over kMinExactDistinct different ones, that each match some
+  // row of the previous frame outside those bands.
+  bool may_match(size_t first, size_t count) const {
+    if (nearly_ < kMinExactRows) return false;
+    const uint32_t outside = ~(((uint32_t(1) << count) - 1) << first);
+    size_t run = 0;
+    DistinctValues distinct(kMinExactDistinct);
+    for (size_t y = 0; y < unmatched_.size(); ++y) {
+      if (unmatched_[y] & outside) {
+        run = 0;
+        distinct = DistinctValues(kMinExactDistinct);
+        continue;
+      }
+      ++run;
+      if (distinct.add(next_.hashes[y]) && run >= kMinExactRows) return true;
+    }
+    return false;
+  }
+
+private:
+  static constexpr int kSeenLog = 17;
+  static constexpr uint32_t kSeenBits = uint32_t(1) << kSeenLog;
+  static uint32_t slot(size_t band, const uint8_t *mean) {
+    const uint32_t key = uint32_t(band) << 24 | uint32_t(mean[0]) << 16 | uint32_t(mean[1]) << 8 | mean[2];
+    return uint32_t((uint64_t(key) * kPrime64) >> (64 - kSeenLog));
+  }
+
+  const Rows &next_;
+  std::vector<uint32_t> unmatched_; // per row of the new frame, the bands no previous row matches
+  size_t nearly_ = 0; // rows unmatched in two bands at most
+};
+
 // How many rows at the bottom of `next` are new, and how many rows of fixed footer both share.
 Decision decide(Rows &previous, const raster::RgbaImage &previous_frame, Rows &next,
                 const raster::RgbaImage &next_frame, double overlap) {
@@ -565,11 +625,13 @@ Decision decide(Rows &previous, const raster::RgbaImage &previous_frame, Rows &n
   // narrow thing changed in place). Rows compared outside some bands may repeat, though (lines of
   // text alike but for their numbers): then only an overlap that no shorter one could stand in for
   // counts.
-  previous.hash_bands(previous_frame);
-  next.hash_bands(next_frame);
+  const BandMatches matches(previous, next);
   const Edges edges = band_edges(uint32_t(next_frame.width));
   for (size_t width = 1; width <= 2; ++width)
     for (size_t first = 0; first + width <= kBands; ++first) {
+      if (!matches.may_match(first, width)) continue;
+      previous.hash_bands(previous_frame);
+      next.hash_bands(next_frame);
       const Frames frames{next_frame, previous_frame, edges[first], edges[first + width]};
       const std::vector<uint64_t> a_out = next.hashes_without(first, width);
       const std::vector<uint64_t> b_out = previous.hashes_without(first, width);
@@ -746,6 +808,7 @@ Rows Rows::of(const raster::RgbaImage &frame, RowReader reader) {
     row_strip(frame.row(y), frame.width, layout, strips[y], reader);
   }
   rows.signatures = smooth_rows(strips);
+  rows.samples = std::move(strips);
   return rows;
 }
 

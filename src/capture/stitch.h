@@ -44,6 +44,7 @@ std::span<const RowReader> row_readers();
 // The rows of one frame, reduced for comparison.
 struct Rows {
   std::vector<Strip> signatures;   // each row's strip averaged with up to 3 rows on either side
+  std::vector<Strip> samples;      // each row's own strip, unsmoothed
   std::vector<uint64_t> hashes;    // each row's colours, every pixel (`row_hash`)
   // Made only when needed (`hash_bands`): kBands per row, each band's share of a hash of its row,
   // and per row the shares summed.
