@@ -137,7 +137,7 @@ bool PrivateDesktop::start_window_manager(const std::string &name) {
   return pump_until([&] { return !property(root_, "_NET_SUPPORTING_WM_CHECK").empty(); }, 15s);
 }
 
-bool PrivateDesktop::start_tray(Tray tray) {
+bool PrivateDesktop::start_tray(Tray tray, const std::string &icon_class) {
   tray_kind_ = tray;
   tray_ = std::make_unique<QProcess>();
   tray_->setProcessEnvironment(environment());
@@ -158,12 +158,23 @@ bool PrivateDesktop::start_tray(Tray tray) {
   const QStringList ask = {"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
                            "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
                            "string:org.kde.StatusNotifierWatcher", "string:IsStatusNotifierHostRegistered"};
+  const QStringList items = {"dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                             "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"};
+  // The running program's icon may reach the tray before the panel is first seen empty.
+  const auto icon_arrived = [&] {
+    if (icon_class.empty()) return false;
+    std::string answer;
+    if (run(items, &answer) && answer.find("string \"") != std::string::npos) return true;
+    return !embedded_icon(icon_class).isEmpty();
+  };
   // Ready once the host is registered and the panel has shrunk around its empty tray (a tray with
-  // an icon in it is wider).
+  // an icon in it is wider), or holds the icon looked for.
   return pump_until([&] {
     std::string answer;
     const QRect frame = tray_frame();
-    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !frame.isEmpty() && frame.width() < kEmptyPanel;
+    return run(ask, &answer) && answer.find("boolean true") != std::string::npos && !frame.isEmpty() &&
+           (frame.width() < kEmptyPanel || icon_arrived());
   }, 60s);
 }
 

@@ -44,9 +44,11 @@ public:
   // A tray host: the XFCE panel at the top edge with its status tray alone (a StatusNotifierItem
   // host that takes XEmbed icons too), or trayer (XEmbed only). True once it is ready: the
   // StatusNotifierItem host registered, or the XEmbed tray selection owned, and its window shown
-  // (the XFCE panel narrower than 20 pixels while its tray is empty, wider with an icon).
+  // (the XFCE panel narrower than 20 pixels while its tray is empty, wider with an icon). With a
+  // program already running whose icon has this WM_CLASS class, the tray is also ready once that
+  // icon is in it: registered as an item or embedded (the panel is never empty then).
   enum class Tray { XfcePanel, Trayer };
-  bool start_tray(Tray tray);
+  bool start_tray(Tray tray, const std::string &icon_class = {});
   void stop_tray();
   // The tray host's window on the screen; empty while there is none.
   QRect tray_frame();

@@ -119,7 +119,7 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
       keep_screenshot(desktop, window.frame.adjusted(-30, -40, 30, 30), "launch-window-without-tray.png");
 
     // A tray host arrives: the icon takes over and the window goes.
-    ASSERT_TRUE(desktop.start_tray(c.tray)) << "the tray host did not start";
+    ASSERT_TRUE(desktop.start_tray(c.tray, kName)) << "the tray host did not start";
     QRect icon;
     if (c.tray == PrivateDesktop::Tray::Trayer) {
       ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName)).isEmpty(); }, 30s))
