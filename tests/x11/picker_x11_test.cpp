@@ -143,6 +143,9 @@ protected:
       o.title = title;
       o.geometry = geometry;
       o.background = background;
+      // No text cursor: it is drawn filled or hollow as the window gains or loses the focus, which
+      // the picker's own window takes and gives back at moments of its own.
+      o.text = "\\033[?25l" + o.text;
       return new testing_support::Xterm(o);
     };
     // Kept clear of the middle of the left monitor, where the picker opens.
@@ -361,6 +364,8 @@ TEST_F(WindowPickerOnTwoMonitors, DISABLED_AWindowUnderThePickerIsCapturedWithou
     differing_rows += std::memcmp(saved.constScanLine(int(y)), expected->row(y), expected->stride()) != 0;
   EXPECT_EQ(differing_rows, 0);
   saved.save(QString::fromStdString(testing_support::artefact_path("window-picker-covered-capture.png").string()));
+  if (differing_rows != 0)
+    expected->view().save(QString::fromStdString(testing_support::artefact_path("window-picker-covered-expected.png").string()));
   std::filesystem::remove(files.front());
 }
 
