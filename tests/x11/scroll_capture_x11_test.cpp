@@ -18,6 +18,7 @@
 #include "hotkeys/hotkeys.h"
 #include "platform/defaults.h"
 #include "platform/own_windows.h"
+#include "platform/window_frame.h"
 #include "prefs/capture_folder.h"
 #include "support/editor_windows.h"
 #include "support/paged_text.h"
@@ -256,6 +257,28 @@ void expect_joined_like_rendering(const std::filesystem::path &file, NumberedTex
   EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
 }
 
+bool viewable(const QWidget *window) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+  if (!c) return false;
+  xcb_get_window_attributes_reply_t *a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr);
+  const bool out = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  free(a);
+  return out;
+}
+
+// Where a button's centre is on the screen as the X server has its window, once the window is
+// there: on a busy machine the toolkit may not yet know where the window manager put it, and a
+// window hidden for a frame is taken out of its frame meanwhile.
+QPoint centre_on_screen(QPushButton *button) {
+  const QPoint inside = button->mapTo(button->window(), button->rect().center());
+  std::optional<QRect> window;
+  testing_support::pump_until(
+      [&] { return viewable(button->window()) && (window = platform::window_on_screen(button->window())); }, 10s);
+  return window ? window->topLeft() + inside : button->mapToGlobal(button->rect().center());
+}
+
 class ScrollCapture : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -313,7 +336,7 @@ protected:
   // Clicks a button of the panel with the pointer, as a user does.
   static void click(QPushButton *button) {
     ASSERT_TRUE(button);
-    const QPoint p = button->mapToGlobal(button->rect().center());
+    const QPoint p = centre_on_screen(button);
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"}));
   }
   // Clicks once a frame has been reported: the run is surely under way then.
@@ -559,7 +582,6 @@ private:
   xcb_window_t root_ = 0;
 };
 
-QPoint centre_of(QPushButton *button) { return button->mapToGlobal(button->rect().center()); }
 
 // The panel over the selected area (the whole display) is hidden around every frame; a stand-in
 // takes its place. A click on Done ends the run wherever it lands in that dance: on the panel, on
@@ -579,6 +601,8 @@ protected:
     start(display.frame);
     const QRect panel = scroll::CURRENT->panel->frameGeometry();
     ASSERT_TRUE(panel.intersects(QRect(0, 0, int(display.frame.width), int(display.frame.height))));
+    // Done takes Start's place; found while the panel is surely on screen, before any frame.
+    done_ = centre_on_screen(scroll::CURRENT->start_button);
     click(scroll::CURRENT->start_button);
     ASSERT_TRUE(testing_support::pump_until(
         [] { return scroll::CURRENT && scroll::CURRENT->start_button->text() == "Done"; }, 5s));
@@ -591,8 +615,7 @@ protected:
   void expect_run_ended(const std::string &how) {
     EXPECT_TRUE(testing_support::pump_until([] { return !scroll::CURRENT; }, 15s))
         << how << ": the click on Done was lost; the pointer is at "
-        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the panel's window is "
-        << (scroll::CURRENT ? scroll::CURRENT->panel->winId() : 0);
+        << output_of({"xdotool", "getmouselocation", "--shell"}) << ", the panel's frame is at " << frames();
     if (scroll::CURRENT) {
       QGuiApplication::primaryScreen()->grabWindow(0).save(
           QString::fromStdString(testing_support::artefact_path("scroll-done-lost.png").string()));
@@ -603,8 +626,59 @@ protected:
     if (!file.empty()) std::filesystem::remove(file);
   }
 
+  // The windows right under the root that hold `point`, bottom to top, as the server stacks them:
+  // which of them took a lost click.
+  static std::string stack_at(QPoint point, xcb_window_t panel) {
+    std::ostringstream out;
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return "(no connection)";
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t *a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+          QRect(g->x, g->y, g->width, g->height).contains(point)) {
+        xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
+        out << " [" << children[i] << (a->_class == XCB_WINDOW_CLASS_INPUT_ONLY ? " input-only" : "")
+            << (a->override_redirect ? " unmanaged" : "") << " " << g->x << "," << g->y << " " << g->width << "x"
+            << g->height;
+        const xcb_window_t *held = inner ? xcb_query_tree_children(inner) : nullptr;
+        if (children[i] == panel || (held && std::find(held, held + xcb_query_tree_children_length(inner), panel) !=
+                                                 held + xcb_query_tree_children_length(inner)))
+          out << " the panel";
+        out << "]";
+        free(inner);
+      }
+      free(a);
+      free(g);
+    }
+    free(tree);
+    xcb_disconnect(c);
+    return out.str();
+  }
+
+  // The panel's frame as the toolkit and as the X server have it.
+  static std::string frames() {
+    if (!scroll::CURRENT || !scroll::CURRENT->panel) return "(no panel)";
+    const auto text = [](QRect r) {
+      return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+             std::to_string(r.height());
+    };
+    return text(scroll::CURRENT->panel->frameGeometry()) + " to the toolkit, " +
+           text(scroll::CURRENT->panel->frame_on_screen()) + " on the server; its window is " +
+           std::to_string(scroll::CURRENT->panel->winId()) + "; the windows there, bottom to top:" +
+           stack_at(scroll::CURRENT->panel->frame_on_screen().center(), xcb_window_t(scroll::CURRENT->panel->winId()));
+  }
+
   std::unique_ptr<NumberedText> text_;
   Pointer pointer_;
+  QPoint done_; // where Done is on the screen
 };
 
 TEST_F(PanelOverTheArea, DoneClickedAtRandomMomentsAlwaysEndsTheRun) {
@@ -614,7 +688,7 @@ TEST_F(PanelOverTheArea, DoneClickedAtRandomMomentsAlwaysEndsTheRun) {
     ASSERT_FALSE(HasFatalFailure());
     // A moment somewhere in the frames' rhythm: a frame every 0.3 s, the panel hidden around each.
     testing_support::pump_for(std::chrono::milliseconds(random() % 900));
-    click(scroll::CURRENT->start_button);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(done_.x()), std::to_string(done_.y()), "click", "1"}));
     expect_run_ended("run " + std::to_string(run));
   }
 }
@@ -630,7 +704,7 @@ TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
                         Case{"pressed while the panel is hidden, released once it is back", hidden, shown}}) {
     start_run();
     ASSERT_FALSE(HasFatalFailure());
-    const QPoint done = centre_of(scroll::CURRENT->start_button);
+    const QPoint done = done_;
     ASSERT_TRUE(testing_support::pump_until(c.press_when, 10s)) << c.name;
     pointer_.press(done);
     ASSERT_TRUE(testing_support::pump_until([&] { return !scroll::CURRENT || c.release_when(); }, 10s)) << c.name;
@@ -671,7 +745,7 @@ std::vector<QRect> input_only_windows() {
 TEST_F(PanelOverTheArea, AStandInThatShowsNothingTakesThePanelsPlaceWhileItIsHidden) {
   start_run();
   ASSERT_FALSE(HasFatalFailure());
-  const QRect panel = scroll::CURRENT->panel->frameGeometry();
+  const QRect panel = scroll::CURRENT->panel->frame_on_screen();
   std::vector<QRect> stand_ins;
   // Caught between a frame's hiding and showing, both on this thread.
   ASSERT_TRUE(testing_support::pump_until([&] { return hidden() && !(stand_ins = input_only_windows()).empty(); }, 10s));

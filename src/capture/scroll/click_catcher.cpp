@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace capture::scroll {
 namespace {
@@ -20,11 +21,42 @@ xcb_connection_t *connection() {
 
 int device(double logical, double ratio) { return int(std::lround(logical * ratio)); }
 
+// The start of an input extension (version 2) pointer event as the connection hands it over: the
+// protocol's layout with the full sequence number put in after the first 32 bytes.
+struct InputDeviceEvent {
+  uint8_t response_type;
+  uint8_t extension;
+  uint16_t sequence;
+  uint32_t length;
+  uint16_t event_type;
+  uint16_t device;
+  uint32_t time;
+  uint32_t detail;
+  uint32_t root;
+  uint32_t event;
+  uint32_t child;
+  uint32_t full_sequence;
+  int32_t root_x; // 16.16 fixed point
+  int32_t root_y;
+};
+constexpr uint16_t kInputButtonPress = 4;
+constexpr uint16_t kInputButtonRelease = 5;
+
+uint8_t input_opcode(xcb_connection_t *c) {
+  const char name[] = "XInputExtension";
+  xcb_query_extension_reply_t *reply =
+      xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+  const uint8_t opcode = reply && reply->present ? reply->major_opcode : 0;
+  std::free(reply);
+  return opcode;
+}
+
 } // namespace
 
 ClickCatcher::ClickCatcher(Handlers handlers) : handlers_(std::move(handlers)) {
   if (const QScreen *screen = QGuiApplication::primaryScreen()) ratio_ = screen->devicePixelRatio();
   if (QCoreApplication *app = QCoreApplication::instance()) app->installNativeEventFilter(this);
+  if (xcb_connection_t *c = connection()) input_opcode_ = input_opcode(c);
 }
 
 ClickCatcher::~ClickCatcher() {
@@ -71,16 +103,36 @@ bool ClickCatcher::nativeEventFilter(const QByteArray &type, void *message, qint
   if (window_ == 0 || type != "xcb_generic_event_t") return false;
   const auto *event = static_cast<const xcb_generic_event_t *>(message);
   const uint8_t kind = event->response_type & 0x7f;
-  if (kind != XCB_BUTTON_PRESS && kind != XCB_BUTTON_RELEASE) return false;
-  // Press and release events share one layout.
-  const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
-  if (button->event != window_) return false;
-  if (button->detail == 1) {
-    const QPoint at(int(std::lround(button->root_x / ratio_)), int(std::lround(button->root_y / ratio_)));
-    const auto &handler = kind == XCB_BUTTON_PRESS ? handlers_.press : handlers_.release;
-    if (handler) handler(at);
+  if (kind == XCB_BUTTON_PRESS || kind == XCB_BUTTON_RELEASE) {
+    // Press and release events share one layout.
+    const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
+    const bool ours = button->event == window_ || (mapped_ && watched_ != 0 && button->event == watched_);
+    if (!ours) return false;
+    if (button->detail == 1) hand_on(kind == XCB_BUTTON_PRESS, button->root_x, button->root_y);
+    return true; // the stand-in is not the toolkit's window: nothing else is to see its events
   }
-  return true; // the stand-in is not the toolkit's window: nothing else is to see its events
+  if (kind == XCB_GE_GENERIC && mapped_ && watched_ != 0 && input_opcode_ != 0) {
+    const auto *input = static_cast<const InputDeviceEvent *>(message);
+    if (input->extension != input_opcode_ || input->event != watched_) return false;
+    if (input->event_type != kInputButtonPress && input->event_type != kInputButtonRelease) return false;
+    // The toolkit hears the pointer both as the master device and as the device under it: one
+    // press told twice, at one time. Either may be the one that comes: the window manager holds
+    // the master's presses on its windows and replays them, to nobody once the window is gone.
+    const bool press = input->event_type == kInputButtonPress;
+    uint32_t &last = press ? last_press_time_ : last_release_time_;
+    if (input->time == last) return true;
+    last = input->time;
+    if (input->detail == 1)
+      hand_on(input->event_type == kInputButtonPress, input->root_x / 65536.0, input->root_y / 65536.0);
+    return true;
+  }
+  return false;
+}
+
+void ClickCatcher::hand_on(bool press, double root_x, double root_y) {
+  const QPoint at(int(std::lround(root_x / ratio_)), int(std::lround(root_y / ratio_)));
+  const auto &handler = press ? handlers_.press : handlers_.release;
+  if (handler) handler(at);
 }
 
 } // namespace capture::scroll

@@ -31,13 +31,22 @@ public:
   void cover(const QRect &frame);
   void uncover();
   bool covering() const { return mapped_; }
+  // The panel's own window: while the stand-in covers, presses and releases addressed to it count
+  // as the stand-in's. They reached the panel before it went and arrive after the toolkit hid it,
+  // which no longer hands them on.
+  void watch(uint32_t window) { watched_ = window; }
 
   bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
 
 private:
+  void hand_on(bool press, double root_x, double root_y);
+
   Handlers handlers_;
   double ratio_ = 1; // device pixels per logical pixel
   uint32_t window_ = 0;
+  uint32_t watched_ = 0;
+  uint32_t last_press_time_ = 0, last_release_time_ = 0; // of the input events handed on
+  uint8_t input_opcode_ = 0; // the X input extension's, whose events the toolkit takes the pointer by
   bool mapped_ = false;
 };
 

@@ -2,12 +2,15 @@
 
 #include "capture/scroll/placement.h"
 #include "capture/scroll/texts.h"
+#include "platform/window_frame.h"
 #include "ui/controls/controls.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QWindow>
+
+#include <cmath>
 
 namespace capture::scroll {
 namespace {
@@ -54,6 +57,7 @@ ControlPanel::ControlPanel(const std::string &mode_text, TovraneScrollControls a
   // The native window exists from here on, so its showing on screen can be watched.
   create();
   if (QWindow *window = windowHandle()) window->installEventFilter(this);
+  catcher_.watch(uint32_t(winId()));
 }
 
 void ControlPanel::setVisible(bool visible) {
@@ -61,7 +65,11 @@ void ControlPanel::setVisible(bool visible) {
   // a panel its run closed meanwhile.
   if (visible && dismissed_) return;
   // The stand-in goes up before the panel is unmapped, so a click finds one or the other.
-  if (!visible && isVisible() && !dismissed_) catcher_.cover(frameGeometry());
+  if (!visible && isVisible() && !dismissed_) {
+    note_place();
+    stand_in_origin_ = origin_on_screen();
+    catcher_.cover(frame_on_screen());
+  }
   QWidget::setVisible(visible);
 }
 
@@ -86,7 +94,10 @@ void ControlPanel::closeEvent(QCloseEvent *event) {
 }
 
 bool ControlPanel::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == windowHandle() && event->type() == QEvent::Expose) uncover_when_shown();
+  if (watched == windowHandle() && event->type() == QEvent::Expose) {
+    note_place();
+    uncover_when_shown();
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -98,9 +109,22 @@ void ControlPanel::uncover_when_shown() {
   catcher_.uncover();
 }
 
+void ControlPanel::note_place() {
+  if (!windowHandle() || !windowHandle()->isExposed()) return;
+  const std::optional<QRect> device = platform::window_on_screen(this);
+  if (!device) return;
+  const double ratio = devicePixelRatio();
+  origin_on_screen_ = QPoint(int(std::lround(device->x() / ratio)), int(std::lround(device->y() / ratio)));
+  // The frame's margins around the content are the window manager's, and do not move.
+  frame_on_screen_ = frameGeometry().translated(origin_on_screen_ - geometry().topLeft());
+}
+
 QPushButton *ControlPanel::button_at(QPoint global) const {
+  // Only clicks caught while the stand-in covers come here: placed against where the panel was
+  // when it went.
+  const QPoint local = global - stand_in_origin_;
   for (QPushButton *b : {start_, cancel_})
-    if (b->isEnabled() && b->rect().contains(b->mapFromGlobal(global))) return b;
+    if (b->isEnabled() && b->geometry().contains(local)) return b;
   return nullptr;
 }
 

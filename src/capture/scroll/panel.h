@@ -44,6 +44,13 @@ public:
   // Whether a stand-in is in the panel's place now.
   bool stood_in_for() const { return catcher_.covering(); }
 
+  // Where the X server last showed the panel's frame and its content's top-left corner (global,
+  // logical pixels). The toolkit's own idea lags behind the window manager's placing on a busy
+  // machine, and a panel not on screen has no place there: the window manager takes a hidden
+  // window out of its frame, and one just shown is not yet put back.
+  QRect frame_on_screen() const { return frame_on_screen_.isEmpty() ? frameGeometry() : frame_on_screen_; }
+  QPoint origin_on_screen() const { return frame_on_screen_.isEmpty() ? mapToGlobal(QPoint(0, 0)) : origin_on_screen_; }
+
 protected:
   // Closing the panel from its title bar, or the whole program, is Cancel.
   void closeEvent(QCloseEvent *event) override;
@@ -57,6 +64,8 @@ private:
   void caught_press(QPoint global);
   void caught_release(QPoint global);
   void uncover_when_shown();
+  // Asks the X server where the panel is, while it is on screen.
+  void note_place();
 
   std::function<void()> cancel_action_;
   QLabel *label_;
@@ -67,6 +76,10 @@ private:
   // The button a press went to, on the panel or on its stand-in, until its release.
   QPointer<QPushButton> pressed_;
   bool pressed_on_stand_in_ = false;
+  QRect frame_on_screen_;
+  QPoint origin_on_screen_;
+  // The content's top-left corner when the stand-in went up: a caught click is placed against it.
+  QPoint stand_in_origin_;
 };
 
 } // namespace capture::scroll
