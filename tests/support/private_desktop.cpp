@@ -189,7 +189,7 @@ QRect PrivateDesktop::tray_frame() {
   return best;
 }
 
-QRect PrivateDesktop::embedded_icon(const std::string &wm_class) {
+QRect PrivateDesktop::embedded_icon(const std::string &wm_class, xcb_window_t *window) {
   // Depth first through the whole tree: an embedded icon is a child of the tray's own windows.
   std::vector<xcb_window_t> pending = {root_};
   while (!pending.empty()) {
@@ -211,8 +211,10 @@ QRect PrivateDesktop::embedded_icon(const std::string &wm_class) {
       Reply<xcb_translate_coordinates_reply_t> at(
           xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, w, root_, 0, 0), nullptr), &std::free);
       // An icon the tray took in: inside another client's window, shown, and small.
-      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry && at && geometry->width <= 64)
+      if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && geometry && at && geometry->width <= 64) {
+        if (window) *window = w;
         return QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+      }
     }
   }
   return {};

@@ -53,7 +53,8 @@ public:
   // The tray host's window on the screen; empty while there is none.
   QRect tray_frame();
   // Where an icon with this WM_CLASS class sits inside an XEmbed tray; empty when none is embedded.
-  QRect embedded_icon(const std::string &wm_class);
+  // `window`, when given, is told the icon's window.
+  QRect embedded_icon(const std::string &wm_class, xcb_window_t *window = nullptr);
 
   // Runs a program on this desktop to its end (xdotool, dbus-send, ...): whether it exited with 0,
   // and what it printed.

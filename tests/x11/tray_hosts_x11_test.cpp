@@ -121,8 +121,9 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
     // A tray host arrives: the icon takes over and the window goes.
     ASSERT_TRUE(desktop.start_tray(c.tray, kName)) << "the tray host did not start";
     QRect icon;
+    xcb_window_t icon_window = 0;
     if (c.tray == PrivateDesktop::Tray::Trayer) {
-      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName)).isEmpty(); }, 30s))
+      ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && !(icon = desktop.embedded_icon(kName, &icon_window)).isEmpty(); }, 30s))
           << "the icon did not take over";
     } else {
       ASSERT_TRUE(pump_until([&] { return !launch_window(desktop) && desktop.tray_frame().width() >= 20; }, 30s))
@@ -133,6 +134,21 @@ TEST(TrayHosts, WithoutAnyHostTheLaunchWindowStandsInUntilAHostArrivesAndAgainWh
     }
     const QRect tray = desktop.tray_frame();
     ASSERT_TRUE(click(desktop, icon.center()));
+    if (icon_window != 0) {
+      // The toolkit makes its tray window anew when the tray tells the look it wants after taking
+      // the icon in: a click on the window that went meanwhile reached nobody.
+      xcb_window_t now = icon_window;
+      pump_until([&] {
+        if (panel(desktop)) return true;
+        const QRect again = desktop.embedded_icon(kName, &now);
+        if (!again.isEmpty() && now != icon_window) {
+          icon = again;
+          icon_window = now;
+          click(desktop, icon.center());
+        }
+        return false;
+      }, 10s);
+    }
     ASSERT_TRUE(pump_until([&] { return panel(desktop).has_value(); }, 10s)) << "no panel on a click on the icon";
     expect_panel_near(*panel(desktop), icon.center(), tray);
     keep_screenshot(desktop, panel(desktop)->frame.united(tray).adjusted(-20, 0, 20, 20).intersected(QRect(0, 0, 1280, 800)), c.screenshot);
