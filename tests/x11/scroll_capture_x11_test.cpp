@@ -257,6 +257,48 @@ void expect_joined_like_rendering(const std::filesystem::path &file, NumberedTex
   EXPECT_LE(d.worst, 24.0) << "first at row " << d.first << " (line " << d.first / (2 * text.line_height()) + 1 << ")";
 }
 
+// A window mapped right under the root, as the X server has it now (device pixels).
+struct TopWindow {
+  xcb_window_t id = 0;
+  QRect frame;
+  bool input_only = false;
+  bool unmanaged = false;               // override-redirect: the window manager leaves it alone
+  std::vector<xcb_window_t> children;   // the windows right inside it (a frame's client)
+};
+
+// Every window mapped right under the root, bottom to top, asked on a connection of its own.
+std::vector<TopWindow> top_windows() {
+  std::vector<TopWindow> out;
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return out;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+  const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
+  for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+    if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE) {
+      TopWindow w{children[i], QRect(g->x, g->y, g->width, g->height), a->_class == XCB_WINDOW_CLASS_INPUT_ONLY,
+                  bool(a->override_redirect), {}};
+      xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
+      if (inner)
+        w.children.assign(xcb_query_tree_children(inner),
+                          xcb_query_tree_children(inner) + xcb_query_tree_children_length(inner));
+      free(inner);
+      out.push_back(std::move(w));
+    }
+    free(a);
+    free(g);
+  }
+  free(tree);
+  xcb_disconnect(c);
+  return out;
+}
+
 bool viewable(const QWidget *window) {
   auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t *c = x11 ? x11->connection() : nullptr;
@@ -630,36 +672,14 @@ protected:
   // which of them took a lost click.
   static std::string stack_at(QPoint point, xcb_window_t panel) {
     std::ostringstream out;
-    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return "(no connection)";
+    for (const TopWindow &w : top_windows()) {
+      if (!w.frame.contains(point)) continue;
+      out << " [" << w.id << (w.input_only ? " input-only" : "") << (w.unmanaged ? " unmanaged" : "") << " "
+          << w.frame.x() << "," << w.frame.y() << " " << w.frame.width() << "x" << w.frame.height();
+      if (w.id == panel || std::find(w.children.begin(), w.children.end(), panel) != w.children.end())
+        out << " the panel";
+      out << "]";
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-    const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
-    for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
-      xcb_get_window_attributes_reply_t *a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-      if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-          QRect(g->x, g->y, g->width, g->height).contains(point)) {
-        xcb_query_tree_reply_t *inner = xcb_query_tree_reply(c, xcb_query_tree(c, children[i]), nullptr);
-        out << " [" << children[i] << (a->_class == XCB_WINDOW_CLASS_INPUT_ONLY ? " input-only" : "")
-            << (a->override_redirect ? " unmanaged" : "") << " " << g->x << "," << g->y << " " << g->width << "x"
-            << g->height;
-        const xcb_window_t *held = inner ? xcb_query_tree_children(inner) : nullptr;
-        if (children[i] == panel || (held && std::find(held, held + xcb_query_tree_children_length(inner), panel) !=
-                                                 held + xcb_query_tree_children_length(inner)))
-          out << " the panel";
-        out << "]";
-        free(inner);
-      }
-      free(a);
-      free(g);
-    }
-    free(tree);
-    xcb_disconnect(c);
     return out.str();
   }
 
@@ -717,26 +737,8 @@ TEST_F(PanelOverTheArea, DoneEndsTheRunWhereverPressAndReleaseLand) {
 // manager leaves alone, as the X server has them now (device pixels).
 std::vector<QRect> input_only_windows() {
   std::vector<QRect> out;
-  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return out;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-  const xcb_window_t *children = tree ? xcb_query_tree_children(tree) : nullptr;
-  for (int i = 0; tree && i < xcb_query_tree_children_length(tree); ++i) {
-    xcb_get_window_attributes_reply_t *a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-    if (a && g && a->_class == XCB_WINDOW_CLASS_INPUT_ONLY && a->map_state == XCB_MAP_STATE_VIEWABLE &&
-        a->override_redirect)
-      out.emplace_back(g->x, g->y, g->width, g->height);
-    free(a);
-    free(g);
-  }
-  free(tree);
-  xcb_disconnect(c);
+  for (const TopWindow &w : top_windows())
+    if (w.input_only && w.unmanaged) out.push_back(w.frame);
   return out;
 }
 
