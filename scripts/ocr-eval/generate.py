@@ -32,14 +32,23 @@ ATTEMPTS = 8
 
 
 def chromium(args, profile):
-    return subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                           "--force-device-scale-factor=1", f"--user-data-dir={profile}"] + args,
-                          capture_output=True, text=True, timeout=120)
+    # On a loaded machine the browser now and then hangs on start: the same call is made again, so
+    # the page drawn stays the one its seed gives.
+    for _ in range(3):
+        try:
+            return subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                   "--force-device-scale-factor=1", f"--user-data-dir={profile}"] + args,
+                                  capture_output=True, text=True, timeout=120)
+        except subprocess.TimeoutExpired:
+            pass
+    raise RuntimeError("the browser hung three times on " + " ".join(args))
 
 
 def render(job):
     index, template, lang, seed, out_dir, html_dir = job
     name = f"{index:03d}-{template}-{lang}"
+    if os.path.exists(os.path.join(out_dir, name + ".txt")):
+        return name, 0, None  # drawn by an earlier run
     with tempfile.TemporaryDirectory() as profile:
         for attempt in range(ATTEMPTS):
             rng = random.Random(f"{seed}-{index}-{attempt}")

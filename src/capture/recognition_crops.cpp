@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace capture::imaging {
 namespace {
@@ -39,6 +40,8 @@ QRect crop_of(const QImage &image, const text_layout::Line &line) {
 
 struct Ground {
   std::array<int, 3> colour{};
+  // The other fill a two-toned border shows (a stripe, a header's shade), when there is one.
+  std::optional<std::array<int, 3>> second;
   bool busy = false;
   // Where the line's letters stand on a fill of their own (a badge, a pill, a label's backing)
   // fitted so tightly that its edge joins the letters: that fill is the ground, and what lies
@@ -48,6 +51,9 @@ struct Ground {
 
 int apart(const uchar *p, const std::array<int, 3> &c) {
   return std::max({std::abs(p[0] - c[0]), std::abs(p[1] - c[1]), std::abs(p[2] - c[2])});
+}
+int apart(const std::array<int, 3> &a, const std::array<int, 3> &b) {
+  return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
 // The commonest colour of `area` (to a sixteenth of each channel, then averaged) and the share of the
@@ -119,8 +125,11 @@ Ground ground_of(const QImage &image, const QRect &crop) {
       std::nth_element(others[c].begin(), others[c].begin() + long(others[c].size() / 2), others[c].end());
       second[c] = others[c][others[c].size() / 2];
     }
+    const size_t others_count = off;
     off = 0;
     for (size_t i = 0; i < border[0].size(); ++i) off += off_from(ground.colour, i) && off_from(second, i);
+    // (A second fill only where a good part of the border shows it, not a letter's stroke reaching it.)
+    if ((others_count - off) * 100 >= border[0].size() * 15) ground.second = second;
   }
   ground.busy = off * 100 >= border[0].size() * 15;
   return ground;
@@ -133,6 +142,7 @@ Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Li
   const int d = std::max({std::abs(fill[0] - ground.colour[0]), std::abs(fill[1] - ground.colour[1]), std::abs(fill[2] - ground.colour[2])});
   if ((share >= kOwnFillShare || near >= kOwnFillShare) && d > kBusyGround) {
     ground.colour = fill;
+    ground.second.reset();
     ground.own_fill = true;
     // A fill that is only nearly one colour may be a patch of a picture: the ground stays busy.
     ground.busy = ground.busy && share < kOwnFillShare;
@@ -152,14 +162,15 @@ std::vector<uint8_t> marks_mask(const QRect &crop, const text_layout::Line &line
   return mask;
 }
 
-// The distance from the ground that the strongest fifth of a line's marks reach.
-int strongest_fifth(const std::array<int, 256> &histogram) {
+// The distance from the ground that the strongest `1 / share` of a line's marks reach.
+int strongest_share(const std::array<int, 256> &histogram, int share) {
   int marks = 0;
   for (int d = 25; d < 256; ++d) marks += histogram[size_t(d)];
   for (int d = 255, seen = 0; d >= 25; --d)
-    if ((seen += histogram[size_t(d)]) * 5 >= marks) return d;
+    if ((seen += histogram[size_t(d)]) * share >= marks) return d;
   return 255;
 }
+int strongest_fifth(const std::array<int, 256> &histogram) { return strongest_share(histogram, 5); }
 
 // Dark marks on white from a crop's distances to its ground (0 for the ground), stretched so the
 // line's strongest fifth of marks comes out black, scaled by `scale`, with a white margin.
@@ -182,6 +193,24 @@ LineImage dark_on_white(QImage distances, double scale, const QRect &crop) {
   for (int y = 0; y < height; ++y)
     std::memcpy(framed.scanLine(y + kMargin) + kMargin, distances.constScanLine(y), size_t(width));
   return {framed, {crop.topLeft(), double(width) / double(crop.width()), QPoint(kMargin, kMargin)}};
+}
+
+// The mean colour of the crop's pixels at least `strong` from the ground: the letters' own.
+std::array<int, 3> letters_colour(const QImage &image, const QRect &crop, const QImage &distances, int strong) {
+  std::array<int64_t, 3> sum{};
+  int64_t count = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uchar *q = distances.constScanLine(y);
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (q[x] >= strong) {
+        for (size_t c = 0; c < 3; ++c) sum[c] += p[c];
+        ++count;
+      }
+  }
+  std::array<int, 3> out{};
+  for (size_t c = 0; c < 3; ++c) out[c] = int(sum[c] / std::max<int64_t>(count, 1));
+  return out;
 }
 
 } // namespace
@@ -270,15 +299,25 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
 
   QImage distances(crop.size(), QImage::Format_Grayscale8);
   std::array<int, 256> histogram{};
-  for (int y = 0; y < crop.height(); ++y) {
-    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
-    uchar *q = distances.scanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3) {
-      const int d = m[x] ? std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) : 0;
-      ++histogram[q[x] = uchar(d)];
+  const auto measure = [&](const std::optional<std::array<int, 3>> &second) {
+    histogram.fill(0);
+    for (int y = 0; y < crop.height(); ++y) {
+      const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+      const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+      uchar *q = distances.scanLine(y);
+      for (int x = 0; x < crop.width(); ++x, p += 3) {
+        int d = m[x] ? apart(p, bg) : 0;
+        if (d > 0 && second) d = std::min(d, apart(p, *second));
+        ++histogram[q[x] = uchar(d)];
+      }
     }
-  }
+  };
+  measure(std::nullopt);
+  // A border of two fills (stripes, a shaded header beside the line) makes both ground, unless the
+  // second is the letters' own colour (a neighbouring line's letters cut by the border).
+  if (ground.second && apart(*ground.second, letters_colour(image, crop, distances, strongest_share(histogram, 50) * 7 / 10)) >
+                           apart(*ground.second, bg))
+    measure(ground.second);
   std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
   // Letters with a shadow or an outline of the other polarity (light labels on a desktop picture)
   // read as a tangle of both: each polarity is also drawn on its own, the lighter and the darker

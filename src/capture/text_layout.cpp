@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace capture::text_layout {
 
@@ -694,7 +695,8 @@ std::vector<QRect> nested_regions(std::vector<QRect> boxes, const std::vector<Li
     for (const Line &l : lines) {
       if (!box.intersects(l.box)) continue;
       if (box.contains(l.box)) holds = true;
-      else if (l.text_height <= kBlotHeight) cuts = true;
+      // (Nor by a speck of it with room for a letter or two, nor by a piece of the window's own edge.)
+      else if (l.text_height <= kBlotHeight && l.box.width() >= 2 * std::max(l.text_height, 8)) cuts = true;
     }
     if (!holds || cuts) continue;
     const bool crosses = std::any_of(kept.begin(), kept.end(), [&](const QRect &k) {
@@ -861,6 +863,9 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
   for (const Mark &m : all)
     if (m.box.height() <= kMaxTextHeight) own.push_back(m.box);
   std::vector<Mark> found;
+  // Marks of the picture's own shapes (the pieces of a stripe cut by the picture's edge) hold no
+  // ink: they are left out, or they join the letters beside them into lines.
+  std::vector<bool> texture(all.size(), false);
   for (const QRect &picture : pictures) {
     const QRect area = picture & image.rect();
     const int w = area.width(), h = area.height();
@@ -889,6 +894,23 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
         if (std::abs(luma[size_t(y) * size_t(w) + size_t(x)] - mean) > kInkContrast) std::memset(q + 3 * x, 0, 3);
       }
     }
+    std::vector<int> inked(size_t(w + 1) * size_t(h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+      const uchar *q = ink.constScanLine(y);
+      int row = 0;
+      for (int x = 0; x < w; ++x) {
+        row += q[3 * x] == 0;
+        inked[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = inked[size_t(y) * size_t(w + 1) + size_t(x + 1)] + row;
+      }
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      const QRect &box = all[i].box;
+      if (box.height() > kMaxTextHeight || !area.contains(box)) continue;
+      const QRect r = box.translated(-area.topLeft());
+      const int count = inked[size_t(r.bottom() + 1) * size_t(w + 1) + size_t(r.right() + 1)] - inked[size_t(r.top()) * size_t(w + 1) + size_t(r.right() + 1)] -
+                        inked[size_t(r.bottom() + 1) * size_t(w + 1) + size_t(r.left())] + inked[size_t(r.top()) * size_t(w + 1) + size_t(r.left())];
+      if (count == 0) texture[i] = true;
+    }
     for (Mark m : find_marks(ink, kEdgeThreshold, 1)) {
       m.box.translate(area.topLeft());
       if (m.box.height() > kMaxTextHeight) continue;
@@ -904,10 +926,59 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
       own.push_back(m.box); // where pictures overlap, found once
     }
   }
+  size_t kept = 0;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!texture[i]) all[kept++] = all[i];
+  all.resize(kept);
   all.insert(all.end(), found.begin(), found.end());
 }
 
 std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint);
+
+// The tiles of `areas` that grain covers: hardly two neighbouring pixels alike and many far apart,
+// there and in most tiles around. Plain ground has neighbours alike, a gradient changes by little
+// from one pixel to the next, and a line of small letters, which may look like grain in places,
+// has plain ground above or below it.
+std::vector<QRect> grain_tiles(const QImage &image, const std::vector<QRect> &areas) {
+  constexpr int kTile = 8;
+  const int columns = (image.width() + kTile - 1) / kTile, rows = (image.height() + kTile - 1) / kTile;
+  const auto tile_at = [&](int tx, int ty) { return QRect(tx * kTile, ty * kTile, kTile, kTile) & image.rect(); };
+  // 0 not looked at, 1 grainy, 2 not
+  std::vector<uint8_t> state(size_t(columns) * size_t(rows), 0);
+  const auto grainy = [&](int tx, int ty) {
+    if (tx < 0 || ty < 0 || tx >= columns || ty >= rows) return true; // beyond the image's edge
+    uint8_t &s = state[size_t(ty) * size_t(columns) + size_t(tx)];
+    if (s == 0) {
+      const QRect tile = tile_at(tx, ty);
+      int alike = 0, apart = 0, pairs = 0;
+      for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const uchar *p = image.constScanLine(y) + 3 * tile.left();
+        for (int x = tile.left(); x < std::min(tile.right() + 1, image.width() - 1); ++x, p += 3, ++pairs) {
+          const int step = channel_step(p, p + 3);
+          alike += step <= 2, apart += step > 8;
+        }
+      }
+      s = pairs > 0 && alike * 10 < pairs && apart * 2 >= pairs ? 1 : 2;
+    }
+    return s == 1;
+  };
+  std::vector<uint8_t> taken(state.size(), 0);
+  std::vector<QRect> out;
+  for (const QRect &area : areas) {
+    const QRect inside = area & image.rect();
+    for (int ty = inside.top() / kTile; ty <= inside.bottom() / kTile; ++ty)
+      for (int tx = inside.left() / kTile; tx <= inside.right() / kTile; ++tx) {
+        if (std::exchange(taken[size_t(ty) * size_t(columns) + size_t(tx)], 1) || !grainy(tx, ty)) continue;
+        int around = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) around += (dx || dy) && grainy(tx + dx, ty + dy);
+        if (around >= 6) out.push_back(tile_at(tx, ty));
+      }
+  }
+  return out;
+}
+
+std::vector<QRect> outlined_boxes(const QImage &image, const std::vector<QRect> &straight);
 
 } // namespace
 
@@ -922,26 +993,36 @@ Layout lay_out(const QImage &image) {
     add_ink_marks(image, all);
     return {image, lines_of(image, all, image)};
   }
+  // Faint edges (a card's shade, a thin rule) mean nothing in grain: where they are looked for, the
+  // grain's mean colour stands for it. Windows and panels lying on the grain then show their sides.
+  const std::vector<QRect> grain = grain_tiles(image, noisy);
+  QImage flat = image.copy();
+  std::array<int64_t, 3> sum{};
+  int64_t n = 0;
+  for (const QRect &tile : grain)
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+      const uchar *p = image.constScanLine(y) + 3 * tile.left();
+      for (int x = 0; x < tile.width() * 3; ++x) sum[size_t(x % 3)] += p[x];
+      n += tile.width();
+    }
+  const std::array<uchar, 3> mean{uchar(sum[0] / std::max<int64_t>(n, 1)), uchar(sum[1] / std::max<int64_t>(n, 1)),
+                                  uchar(sum[2] / std::max<int64_t>(n, 1))};
+  for (const QRect &tile : grain)
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+      uchar *p = flat.scanLine(y) + 3 * tile.left();
+      for (int x = 0; x < tile.width(); ++x, p += 3) std::memcpy(p, mean.data(), 3);
+    }
+  // The grain is smoothed, and so are letters laid straight on it, but not a window on it, whose
+  // letters are read as sharp as they are.
   QImage quiet = image.copy();
   for (const QRect &area : noisy) smooth(quiet, area);
+  for (const QRect &window : outlined_boxes(flat, straight_edges(flat, kFaintEdgeThreshold, kMinRuleLength))) {
+    const QRect inside = window.adjusted(3, 3, -3, -3) & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      std::memcpy(quiet.scanLine(y) + 3 * inside.left(), image.constScanLine(y) + 3 * inside.left(), size_t(inside.width()) * 3);
+  }
   all = find_marks(quiet);
   add_ink_marks(quiet, all);
-  // Faint edges (a card's shade, a thin rule) mean nothing in grain: there its mean colour stands
-  // for it when they are looked for.
-  QImage flat = quiet.copy();
-  for (const QRect &area : noisy) {
-    const QRect inside = area & flat.rect();
-    std::array<int64_t, 3> sum{};
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-      const uchar *p = flat.constScanLine(y) + 3 * inside.left();
-      for (int x = 0; x < inside.width() * 3; ++x) sum[size_t(x % 3)] += p[x];
-    }
-    const int64_t n = std::max<int64_t>(int64_t(inside.width()) * inside.height(), 1);
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-      uchar *p = flat.scanLine(y) + 3 * inside.left();
-      for (int x = 0; x < inside.width() * 3; ++x) p[x] = uchar(sum[size_t(x % 3)] / n);
-    }
-  }
   return {quiet, lines_of(quiet, all, flat)};
 }
 

@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "hero_photo_ko", "news_ko", "team_chat_dark"}},
         // Drawn from many templates with random fonts, sizes, colours, themes and grounds
         // (scripts/ocr-eval), from the half the reader was tuned on.
-        PageGroup{"terminals_forms_desktops", {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "table_mixed", "terminal_en"}}),
+        PageGroup{"terminals_forms_desktops",
+                  {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "stripes_word", "table_mixed", "terminal_en"}}),
     [](const testing::TestParamInfo<PageGroup> &info) { return std::string(info.param.name); });
 
 TEST(TextRecognition, ReadsAnotherFolderOfScreensBetterThanTheEngineAlone) {

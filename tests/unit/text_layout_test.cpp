@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 using capture::text_layout::find_lines;
 using capture::text_layout::Line;
@@ -392,4 +393,42 @@ TEST(TextLayout, AWindowWithAWallpaperBlotAcrossItsEdgeIsStillOneRegion) {
       if (windows[w].contains(l.box)) in_window.push_back(w);
   ASSERT_EQ(in_window.size(), 2u * 12 * 2);
   EXPECT_TRUE(std::is_sorted(in_window.begin(), in_window.end()));
+}
+
+TEST(TextLayout, AWindowOverGrainKeepsItsSharpLettersAndItsRows) {
+  // A file window on a grainy wallpaper: only the grain is smoothed, so the window's letters are
+  // read as sharp as they are drawn, and its outline still makes it a region whose table is read
+  // row by row, however far apart its columns stand.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  uint32_t state = 11;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 24) % 121 - 60;
+      image.setPixelColor(x, y, QColor(std::clamp(150 + grain, 0, 255), std::clamp(170 + grain, 0, 255), std::clamp(140 + grain, 0, 255)));
+    }
+  const QRect window(120, 150, 1100, 560);
+  QPainter p(&image);
+  p.fillRect(window, QColor(244, 244, 246));
+  p.setPen(QColor(30, 30, 30));
+  p.setFont(sans(13));
+  for (int row = 0; row < 8; ++row) {
+    const int y = window.top() + 60 + row * 30;
+    p.drawText(window.left() + 20, y, QString("report-%1.pdf").arg(row * 73 + 101));
+    p.drawText(window.left() + 640, y, QString("%1 KB").arg(row * 41 + 17));
+    p.drawText(window.left() + 900, y, QString("Mar %1, 2026").arg(row + 2));
+  }
+  p.end();
+  const auto layout = capture::text_layout::lay_out(image);
+  // (The window's edge itself may be smoothed with the grain beside it.)
+  const QRect inside = window.adjusted(8, 8, -8, -8);
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    ASSERT_EQ(std::memcmp(layout.image.constScanLine(y) + 3 * inside.left(), image.constScanLine(y) + 3 * inside.left(), size_t(inside.width()) * 3), 0)
+        << "row " << y << " of the window was changed";
+  std::vector<QRect> rows;
+  for (const Line &l : layout.lines)
+    if (window.contains(l.box)) rows.push_back(l.box);
+  ASSERT_EQ(rows.size(), 8u * 3);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_TRUE(i % 3 ? rows[i].left() > rows[i - 1].right() : rows[i].top() > rows[i - 1].bottom()) << i;
 }
