@@ -42,6 +42,8 @@ constexpr double kSureConfidence = 80.0;
 constexpr int kShortLine = 3;
 constexpr double kShortLineConfidence = 60.0;
 constexpr double kLineConfidence = 35.0;
+constexpr int kLongLine = 8;
+constexpr double kLongLineConfidence = 10.0;
 constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
@@ -56,6 +58,11 @@ constexpr float kConfidentWord = 80.0f;
 constexpr float kDoubtfulWord = 75.0f;
 constexpr double kBetterBy = 10.0;
 constexpr int kMostWordLooks = 6;
+// Of a line's renderings, one holding words read with less confidence than this counts less by
+// this much (all its letters such words), and one holding Hangul syllables far too wide, by this.
+constexpr float kGivenUpWord = 30.0f;
+constexpr double kGivenUpWeight = 50.0;
+constexpr double kTooWideSyllables = 30.0;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found, up
 // to this many engines; more are loaded once the lines are known, when there are lines enough for
@@ -127,6 +134,9 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
       }))
     return confidence >= kOutlineConfidence && line.box.width() <= characters * line.box.height();
   if (letters == 0) return confidence >= kSymbolsConfidence;
+  // Many letters in a row on a plain ground are text, however unsure the engine is of a path or a
+  // file name (which no dictionary holds): no texture on such a ground reads as a long line.
+  if (letters >= kLongLine && !busy) return confidence >= kLongLineConfidence;
   if (letters > kShortLine) return confidence >= kLineConfidence;
   if (busy && letters < kShortLine) return false;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
@@ -260,6 +270,25 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
   return reading;
 }
 
+// How well a reading of one rendering of a line stands against the others': its confidence, letter
+// for letter, less where it holds short words the engine all but gave up on (a mark read as a
+// stray syllable beside confident digits) or Hangul syllables far wider than the line's letters are tall
+// (a word's letters run together into one mark, read as one syllable with confidence).
+double rendering_score(const Reading &reading, const text_layout::Line &line) {
+  const double letters = double(reading.letters());
+  if (letters == 0) return 0;
+  double unsure = 0, penalty = 0;
+  const int th = std::max(line.text_height, 1);
+  for (const auto &words : reading.lines)
+    for (const Word &w : words) {
+      const QString text = QString::fromStdString(w.text);
+      if (w.confidence < kGivenUpWord && text.size() <= 2) unsure += double(text.size());
+      const auto syllables = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+      if (syllables > 0 && syllables == text.size() && w.box.width() > syllables * th * 9 / 5) penalty = kTooWideSyllables;
+    }
+  return reading.confidence() - kGivenUpWeight * unsure / letters - penalty;
+}
+
 // Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
 // A line read with doubt is read again at its own size: the models mistake small letters now and
 // then, and not at every size.
@@ -277,13 +306,13 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   const bool worth_more = line.box.width() >= 2 * th && !(busy && th < kSmallPrint);
   Reading best;
   LineImage best_image;
-  double best_score = -1;
+  double best_score = -std::numeric_limits<double>::infinity();
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {
     std::vector<LineImage> renderings = line_images(image, line, letter_height);
     for (size_t k = 0; k < renderings.size(); ++k) {
       if (k > 0 && (best_score >= kSureConfidence || !worth_more)) break;
       Reading reading = engines.read(renderings[k], line.several, guess.next());
-      const double score = reading.confidence();
+      const double score = rendering_score(reading, line);
       if (score > best_score) best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
     }
     if (best_score >= kSureConfidence || !worth_more) break;
