@@ -210,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Drawn from many templates with random fonts, sizes, colours, themes and grounds
         // (scripts/ocr-eval), from the half the reader was tuned on.
         PageGroup{"terminals_forms_desktops",
-                  {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "stripes_word", "table_mixed", "terminal_en"}}),
+                  {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "stripes_word", "table_mixed", "terminal_en"}},
+        // From a second set drawn with another seed, which the reader was later tuned on too.
+        PageGroup{"second_set", {"form_path_ko", "table_cities"}}),
     [](const testing::TestParamInfo<PageGroup> &info) { return std::string(info.param.name); });
 
 TEST(TextRecognition, ReadsAnotherFolderOfScreensBetterThanTheEngineAlone) {
