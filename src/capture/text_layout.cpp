@@ -856,15 +856,18 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
   const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
   std::erase_if(pictures, [&](const QRect &p) {
     return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
-      return p.contains(e) && (e.width() > e.height() ? e.width() * 3 >= p.width() : e.height() * 3 >= p.height());
+      // (Long in itself too: a badge's edge is a third of a narrow stripe's box.)
+      const int length = std::max(e.width(), e.height());
+      return p.contains(e) && length >= 3 * kMinRuleLength &&
+             (e.width() > e.height() ? e.width() * 3 >= p.width() : e.height() * 3 >= p.height());
     });
   });
-  std::vector<QRect> own;
-  for (const Mark &m : all)
-    if (m.box.height() <= kMaxTextHeight) own.push_back(m.box);
+  std::vector<std::pair<QRect, size_t>> own; // and its index in `all`, for a mark found there
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].box.height() <= kMaxTextHeight) own.emplace_back(all[i].box, i);
   std::vector<Mark> found;
-  // Marks of the picture's own shapes (the pieces of a stripe cut by the picture's edge) hold no
-  // ink: they are left out, or they join the letters beside them into lines.
+  // Marks of the picture's own shapes (the pieces of a stripe cut by the picture's edge) are left
+  // out, or they join the letters beside them into lines.
   std::vector<bool> texture(all.size(), false);
   for (const QRect &picture : pictures) {
     const QRect area = picture & image.rect();
@@ -894,36 +897,47 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
         if (std::abs(luma[size_t(y) * size_t(w) + size_t(x)] - mean) > kInkContrast) std::memset(q + 3 * x, 0, 3);
       }
     }
-    std::vector<int> inked(size_t(w + 1) * size_t(h + 1), 0);
-    for (int y = 0; y < h; ++y) {
-      const uchar *q = ink.constScanLine(y);
-      int row = 0;
-      for (int x = 0; x < w; ++x) {
-        row += q[3 * x] == 0;
-        inked[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = inked[size_t(y) * size_t(w + 1) + size_t(x + 1)] + row;
-      }
-    }
+    std::vector<Mark> inks = find_marks(ink, kEdgeThreshold, 1);
+    for (Mark &m : inks) m.box.translate(area.topLeft());
+    // A mark of the picture's own holds no ink, or is a thin line no patch of ink stands for (not a
+    // letter found both ways, nor a frame drawn in ink around a button, but a stripe's or a blob's
+    // edge, which holds a letter's ink at most in a corner of its box).
     for (size_t i = 0; i < all.size(); ++i) {
       const QRect &box = all[i].box;
-      if (box.height() > kMaxTextHeight || !area.contains(box)) continue;
-      const QRect r = box.translated(-area.topLeft());
-      const int count = inked[size_t(r.bottom() + 1) * size_t(w + 1) + size_t(r.right() + 1)] - inked[size_t(r.top()) * size_t(w + 1) + size_t(r.right() + 1)] -
-                        inked[size_t(r.bottom() + 1) * size_t(w + 1) + size_t(r.left())] + inked[size_t(r.top()) * size_t(w + 1) + size_t(r.left())];
-      if (count == 0) texture[i] = true;
+      const int64_t box_area = int64_t(box.width()) * box.height();
+      const QRect in_picture = box & area;
+      if (box.height() > kMaxTextHeight || in_picture.isEmpty() || int64_t(in_picture.width()) * in_picture.height() * 2 < box_area)
+        continue;
+      // (A letter's edge covers much of its box; a faint letter may make little ink.)
+      const bool sparse = int64_t(all[i].pixels) * 5 < box_area;
+      texture[i] = sparse && std::none_of(inks.begin(), inks.end(), [&](const Mark &m) {
+        const QRect both = box & m.box;
+        return !both.isEmpty() && int64_t(both.width()) * both.height() * 2 >= box_area;
+      });
+      if (!texture[i]) {
+        const QRect r = in_picture.translated(-area.topLeft());
+        bool inked = false;
+        for (int y = r.top(); y <= r.bottom() && !inked; ++y) {
+          const uchar *q = ink.constScanLine(y) + 3 * r.left();
+          for (int x = 0; x < r.width() && !inked; ++x) inked = q[3 * x] == 0;
+        }
+        texture[i] = !inked;
+      }
     }
-    for (Mark m : find_marks(ink, kEdgeThreshold, 1)) {
-      m.box.translate(area.topLeft());
+    for (const Mark &m : inks) {
       if (m.box.height() > kMaxTextHeight) continue;
       // (The same letter found both ways has about the same box; a shape's piece whose box only
       // reaches over the letter is no reason to drop it.)
       const int64_t area_of = int64_t(m.box.width()) * m.box.height();
-      if (std::any_of(own.begin(), own.end(), [&](const QRect &o) {
-            const QRect both = o & m.box;
-            return !both.isEmpty() && int64_t(both.width()) * both.height() * 2 >= std::max(area_of, int64_t(o.width()) * o.height());
+      if (std::any_of(own.begin(), own.end(), [&](const std::pair<QRect, size_t> &o) {
+            if (o.second < texture.size() && texture[o.second]) return false;
+            const QRect both = o.first & m.box;
+            return !both.isEmpty() &&
+                   int64_t(both.width()) * both.height() * 2 >= std::max(area_of, int64_t(o.first.width()) * o.first.height());
           }))
         continue;
       found.push_back(m);
-      own.push_back(m.box); // where pictures overlap, found once
+      own.emplace_back(m.box, std::numeric_limits<size_t>::max()); // where pictures overlap, found once
     }
   }
   size_t kept = 0;

@@ -205,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"buttons", "dark_stats", "dashboard", "menu", "modal", "overlap", "settings_switches", "spreadsheet",
                    "spreadsheet_dark", "toggles_ko"}},
         PageGroup{"pages_and_chats",
-                  {"agenda", "banner_photo_ko", "chat", "chat_bubbles_ko", "chat_bubbles_photo", "docs", "feature_columns",
-                   "hero_photo_ko", "news_ko", "team_chat_dark"}},
+                  {"agenda", "banner_photo_ko", "banner_stripes_ko", "chat", "chat_bubbles_ko", "chat_bubbles_photo", "docs",
+                   "feature_columns", "hero_photo_ko", "news_ko", "team_chat_dark"}},
         // Drawn from many templates with random fonts, sizes, colours, themes and grounds
         // (scripts/ocr-eval), from the half the reader was tuned on.
         PageGroup{"terminals_forms_desktops",
