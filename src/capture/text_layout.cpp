@@ -664,8 +664,9 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
   std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.box.center().y() < b.box.center().y(); });
   for (size_t i = 0; i < items.size();) {
     size_t j = i + 1;
-    const auto beside = [&](const Item &a, const Item &b) {
-      const Item &line = a.index >= 0 ? a : b, &region = a.index >= 0 ? b : a;
+    // (Only a region takes in a line beside it: a line between two regions, beside both, would
+    // otherwise take both into its row, and the regions level with them into the next.)
+    const auto beside = [&](const Item &region, const Item &line) {
       return line.index >= 0 && region.index < 0 && line.box.top() >= region.box.top() && line.box.bottom() <= region.box.bottom() &&
              (line.box.right() < region.box.left() || line.box.left() > region.box.right());
     };

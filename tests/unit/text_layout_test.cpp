@@ -432,3 +432,15 @@ TEST(TextLayout, AWindowOverGrainKeepsItsSharpLettersAndItsRows) {
   for (size_t i = 1; i < rows.size(); ++i)
     EXPECT_TRUE(i % 3 ? rows[i].left() > rows[i - 1].right() : rows[i].top() > rows[i - 1].bottom()) << i;
 }
+
+TEST(TextLayout, ARowOfCardsIsReadCardByCardWhateverStandsBetweenThem) {
+  // Five product cards side by side whose pictures' edges leave specks between them, one beside
+  // two cards at once: still each card's lines in turn, from left to right.
+  const QImage image(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/shop_cards_mixed.png"));
+  ASSERT_FALSE(image.isNull());
+  std::vector<int> cards;
+  for (const Line &l : find_lines(image.convertToFormat(QImage::Format_RGB888)))
+    if (l.box.top() >= 270 && l.box.bottom() <= 370 && l.box.width() >= 30) cards.push_back((l.box.left() - 40) / 244);
+  ASSERT_EQ(cards.size(), 5u * 4);
+  EXPECT_TRUE(std::is_sorted(cards.begin(), cards.end()));
+}
