@@ -845,7 +845,7 @@ std::vector<QRect> straight_edges(const QImage &image, int threshold, int length
 // them are the letters' ink, and each patch of ink is a mark. Only where no mark of its own lies
 // already (a button on the picture keeps its own).
 void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
-  constexpr int kReach = 15; // the picture around a pixel: a square this far each way
+  constexpr int kReach = 25; // the picture around a pixel: a square this far each way
   constexpr int kInkContrast = 72;
   std::vector<QRect> pictures;
   for (const Mark &m : all)

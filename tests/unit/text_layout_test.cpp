@@ -444,3 +444,14 @@ TEST(TextLayout, ARowOfCardsIsReadCardByCardWhateverStandsBetweenThem) {
   ASSERT_EQ(cards.size(), 5u * 4);
   EXPECT_TRUE(std::is_sorted(cards.begin(), cards.end()));
 }
+
+TEST(TextLayout, ABoldHeadingOverStripesIsOneLine) {
+  // Large bold letters over dark stripes: their ink is told from the stripes by what lies well
+  // around each letter, not by the letter itself, and the heading's four words make one line.
+  const QImage image(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/banner_heading_stripes_ko.png"));
+  ASSERT_FALSE(image.isNull());
+  const auto lines = find_lines(image.convertToFormat(QImage::Format_RGB888));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
+    return l.box.left() <= 345 && l.box.right() >= 615 && l.box.top() >= 90 && l.box.bottom() <= 135 && l.text_height >= 24;
+  }));
+}
