@@ -257,8 +257,15 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     ++looks;
     Reading latin = engines.read_latin_word(part_of(image, w.box, line.text_height, kTargetLetterHeight));
     const double weight = double(QString::fromStdString(w.text).size());
+    // (A number beside a syllable reads as a longer number when the crop takes in a piece of the
+    // syllable: "2026년" as "20264".)
+    const auto digits_only = [](const std::string &t) {
+      return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    const bool longer_number = joined && digits_only(w.text) && latin.letters() > w.text.size() &&
+                               std::all_of(latin.lines.front().begin(), latin.lines.front().end(), [&](const Word &v) { return digits_only(v.text); });
     if (latin.empty() || latin.lines.size() != 1 || latin.confidence() < w.confidence - kBetterBy / 2 ||
-        std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3))
+        std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3) || longer_number)
       continue;
     std::vector<Word> better = std::move(latin.lines.front());
     better.front().spaced = w.spaced;

@@ -93,6 +93,16 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
   }
 }
 
+TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
+  // A desktop's top bar with the date in small type: the year, read again on its own by the English
+  // engine, must not take in a piece of the syllable after it as one more digit ("20264년").
+  const QImage bar(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/top_bar_date_ko.png"));
+  ASSERT_FALSE(bar.isNull());
+  const auto text = capture::imaging::read_text(bar.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_NE(text->find("2026년 4월 20일"), std::string::npos) << *text;
+}
+
 namespace {
 // The engine on its own, reading the whole image in one of its page modes. Several of these run
 // side by side, each on one core: the engine's own OpenMP teams on top of them oversubscribe a
