@@ -1083,7 +1083,13 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
     if (is_rule(r)) rules.push_back(r);
     else if (r.width() >= 24 && r.height() >= 16 && m.pixels <= 6 * (r.width() + r.height())) boxes.push_back(r);
   }
-  rules.insert(rules.end(), straight.begin(), straight.end());
+  // A tall letter's own stroke (the long bar of a display heading's "ㅣ" or "l") is a straight edge
+  // too, but no rule: it lies within the letter's mark.
+  std::vector<QRect> tall_letters;
+  for (const Mark &m : letters)
+    if (m.box.height() >= kMinRuleLength) tall_letters.push_back(m.box.adjusted(-1, -1, 1, 1));
+  for (const QRect &e : straight)
+    if (std::none_of(tall_letters.begin(), tall_letters.end(), [&](const QRect &l) { return l.contains(e); })) rules.push_back(e);
   const std::vector<QRect> outlined = outlined_boxes(faint, straight);
   boxes.insert(boxes.end(), outlined.begin(), outlined.end());
   std::vector<QRect> frames;

@@ -455,3 +455,23 @@ TEST(TextLayout, ABoldHeadingOverStripesIsOneLine) {
     return l.box.left() <= 345 && l.box.right() >= 615 && l.box.top() >= 90 && l.box.bottom() <= 135 && l.text_height >= 24;
   }));
 }
+
+TEST(TextLayout, ADisplayHeadingsTallStrokesDoNotCutItsLine) {
+  // The long bars of large bold letters ("ㅣ", "l") are straight edges as long as a rule, but they
+  // lie within their letters: the heading is one line.
+  QImage image(1000, 200, QImage::Format_RGB888);
+  image.fill(QColor(250, 248, 240));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(QColor(25, 25, 30));
+  QFont font("Noto Sans CJK KR");
+  font.setPixelSize(72);
+  font.setBold(true);
+  p.setFont(font);
+  p.drawText(40, 130, "이미지 저장하기 Illustrated");
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines.front().box.left(), 45);
+  EXPECT_GE(lines.front().box.right(), 880);
+}
