@@ -137,6 +137,8 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   // Many letters in a row on a plain ground are text, however unsure the engine is of a path or a
   // file name (which no dictionary holds): no texture on such a ground reads as a long line.
   if (letters >= kLongLine && !busy) return confidence >= kLongLineConfidence;
+  // A few letters of small print on a picture are what its texture most easily passes for.
+  if (busy && line.text_height < kSmallPrint && letters <= 2 * kShortLine) return confidence >= kBusyShortLineConfidence;
   if (letters > kShortLine) return confidence >= kLineConfidence;
   if (busy && letters < kShortLine) return false;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).

@@ -22,6 +22,11 @@ constexpr double kOwnFillShare = 0.4;
 // A blob this far from the ground, varying by no more than this within: solid, not a stroke.
 constexpr int kSolidApart = 40;
 constexpr int kSolidSpread = 16;
+// Letters this tall or less are small print.
+constexpr int kSmallPrint = 10;
+// A picture shows at least this many colours (to a sixteenth of each channel) around a line, each
+// over at least a fiftieth of the pixels.
+constexpr int kPictureColours = 8;
 // Shapes smaller than this are not looked for: in small print a stroke is a few pixels across too.
 constexpr int kSolidShapeHeight = 16;
 
@@ -271,7 +276,24 @@ bool solid_shape(const QImage &image, const text_layout::Line &line) {
 }
 
 bool busy_ground(const QImage &image, const text_layout::Line &line) {
-  return line_ground(image, crop_of(image, line), line).busy;
+  const Ground ground = line_ground(image, crop_of(image, line), line);
+  if (ground.busy || line.frame.isValid()) return ground.busy;
+  // Around a speck of small print the crop's border is a few pixels off it, where a picture may
+  // happen to be plain: the ground a little further out tells.
+  const int th = std::max(line.text_height, 1);
+  if (th > kSmallPrint) return false;
+  // (A picture shows many colours there; a plain ground or two fills side by side a few, and
+  // what is drawn on them.)
+  const QRect wider = line.box.adjusted(-2 * kSmallPrint, -kSmallPrint, 2 * kSmallPrint, kSmallPrint) & image.rect();
+  std::vector<int> count(4096, 0);
+  int total = 0;
+  for (int y = wider.top(); y <= wider.bottom(); ++y) {
+    const uchar *p = image.constScanLine(y) + 3 * wider.left();
+    for (int x = wider.left(); x <= wider.right(); ++x, p += 3)
+      if (!line.box.contains(x, y)) ++count[size_t((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4))], ++total;
+  }
+  const auto colours = std::count_if(count.begin(), count.end(), [&](int n) { return n * 50 >= total; });
+  return colours >= kPictureColours;
 }
 
 std::vector<LineImage> line_images(const QImage &image, const text_layout::Line &line, double letter_height) {

@@ -103,6 +103,16 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   EXPECT_NE(text->find("2026년 4월 20일"), std::string::npos) << *text;
 }
 
+TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
+  // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
+  // small print, and a picture's texture around them says they are not text.
+  const QImage wallpaper(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/wallpaper_specks.png"));
+  ASSERT_FALSE(wallpaper.isNull());
+  const auto text = capture::imaging::read_text(wallpaper.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "");
+}
+
 namespace {
 // The engine on its own, reading the whole image in one of its page modes. Several of these run
 // side by side, each on one core: the engine's own OpenMP teams on top of them oversubscribe a
