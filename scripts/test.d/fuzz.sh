@@ -44,10 +44,23 @@ run() {
   fi
   local log="$out/fuzz.log" status=0 dict=()
   [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
-    "$binary" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len="$max_len" "${dict[@]}" \
-    -artifact_prefix="$out/artifacts/" -print_final_stats=1 \
-    "$out/corpus" "tests/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+  local attempt
+  for attempt in 1 2; do
+    status=0
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 QT_QPA_PLATFORM=offscreen \
+      "$binary" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len="$max_len" "${dict[@]}" \
+      -artifact_prefix="$out/artifacts/" -print_final_stats=1 \
+      "$out/corpus" "tests/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
+    # The leak checker itself now and then crashes while stopping the threads after a run that
+    # found nothing ("LeakSanitizer has encountered a fatal error", no report): that run says
+    # nothing about the code, and it is made again once.
+    if [ $status -ne 0 ] && grep -q '^Done [0-9]* runs' "$log" && grep -q 'LeakSanitizer has encountered a fatal error' "$log" &&
+      ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|broken invariant' "$log"; then
+      echo "fuzz: $name: the leak checker failed after the run; running it again"
+      continue
+    fi
+    break
+  done
 
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
