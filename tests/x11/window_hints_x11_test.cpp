@@ -19,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
-#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <memory>
@@ -170,25 +168,6 @@ TEST(TitleBars, TheScrollingPanelAsksForNeitherAndComesBackWhenMinimisedAnyway) 
 
 namespace {
 
-// Whether another client holds `keysym` with `modifiers` on the root window of `display`, asked by
-// trying to grab it.
-bool key_is_held(const std::string &display, xcb_keysym_t keysym, uint16_t modifiers) {
-  xcb_connection_t *c = xcb_connect(display.c_str(), nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c);
-  xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
-  const xcb_keycode_t code = codes ? codes[0] : 0;
-  std::free(codes);
-  xcb_key_symbols_free(symbols);
-  xcb_generic_error_t *error =
-      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-  const bool held = error != nullptr;
-  std::free(error);
-  if (!held) xcb_request_check(c, xcb_ungrab_key_checked(c, code, root, modifiers));
-  xcb_disconnect(c);
-  return held;
-}
-
 // What the window manager allows with a window, by name.
 std::set<std::string> allowed_actions(testing_support::PrivateDesktop &desktop, xcb_window_t window) {
   std::string listing;
@@ -209,8 +188,16 @@ TEST(TitleBars, AWindowManagerThatReadsTheHintsShowsNeitherButton) {
   ASSERT_TRUE(testing_support::write_settings_with_folder(config.path(), folder.path()));
   testing_support::RunningProgram program(desktop.environment(), config.path());
   ASSERT_TRUE(program.running());
-  ASSERT_TRUE(pump_until([&] { return key_is_held(desktop.display(), XK_w, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT); }, 60s))
-      << "the program's shortcuts are not in place";
+  // The shortcuts are in place once one acts: the window picker's is pressed until the picker
+  // opens. (Asking by grabbing the key ourselves, over and over, could take it from the program as
+  // it registers it, which it does once.)
+  const std::string picker = "Choose a window to capture";
+  ASSERT_TRUE(pump_until([&] {
+    return desktop.run({"xdotool", "key", "alt+shift+w"}) &&
+           pump_until([&] { return desktop.viewable_window(picker, false).has_value(); }, 10s);
+  }, 60s)) << "the program's shortcuts are not in place";
+  ASSERT_TRUE(desktop.run({"xdotool", "key", "Escape"}));
+  ASSERT_TRUE(pump_until([&] { return !desktop.viewable_window(picker, false); }, 10s));
 
   struct Case {
     const char *name;
