@@ -11,6 +11,9 @@ visible, else the page is drawn again from the next seed.
 The screens are split by a fixed seed, template by template, into OUT/tune (for tuning) and
 OUT/held (for judging only). Each screen is NAME.png beside NAME.txt (its lines in reading order).
 
+Screens an earlier run drew into DIR from the same seed are kept, so a run cut short goes on where
+it stopped; another seed draws the whole set again.
+
 Usage: generate.py [--out DIR] [--count N] [--seed S] [--jobs J]
 """
 import argparse
@@ -45,10 +48,10 @@ def chromium(args, profile):
 
 
 def render(job):
-    index, template, lang, seed, out_dir, html_dir = job
+    index, template, lang, seed, out_dir, html_dir, reuse = job
     name = f"{index:03d}-{template}-{lang}"
-    if os.path.exists(os.path.join(out_dir, name + ".txt")):
-        return name, 0, None  # drawn by an earlier run
+    if reuse and os.path.exists(os.path.join(out_dir, name + ".txt")):
+        return name, 0, None  # drawn by an earlier run with the same seed
     with tempfile.TemporaryDirectory() as profile:
         for attempt in range(ATTEMPTS):
             rng = random.Random(f"{seed}-{index}-{attempt}")
@@ -170,11 +173,22 @@ def main():
     html_dir = os.path.join(out, "html")
     for d in ("tune", "held", "html"):
         os.makedirs(os.path.join(out, d), exist_ok=True)
+    # Screens an earlier run drew from the same seed are kept (a run cut short goes on where it
+    # stopped); from another seed, all are drawn again.
+    seed_file = os.path.join(out, "seed")
+    reuse = os.path.exists(seed_file) and open(seed_file).read().strip() == str(args.seed)
+    if not reuse:
+        for half in ("tune", "held"):
+            for f in os.listdir(os.path.join(out, half)):
+                if f.endswith((".png", ".txt")):
+                    os.remove(os.path.join(out, half, f))
+    with open(seed_file, "w") as f:
+        f.write(f"{args.seed}\n")
     jobs = []
     for index, template, lang, half in plan(args.count, args.seed):
         if args.only and args.only not in f"{index:03d}-{template}-{lang}":
             continue
-        jobs.append((index, template, lang, args.seed, os.path.join(out, half), html_dir))
+        jobs.append((index, template, lang, args.seed, os.path.join(out, half), html_dir, reuse))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for name, attempts, error in pool.map(render, jobs):
