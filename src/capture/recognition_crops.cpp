@@ -200,8 +200,9 @@ LineImage dark_on_white(QImage distances, double scale, const QRect &crop) {
   return {framed, {crop.topLeft(), double(width) / double(crop.width()), QPoint(kMargin, kMargin)}};
 }
 
-// The mean colour of the crop's pixels at least `strong` from the ground: the letters' own.
-std::array<int, 3> letters_colour(const QImage &image, const QRect &crop, const QImage &distances, int strong) {
+// The mean colour of the crop's pixels at least `strong` from the ground, the letters' own; none
+// when no pixel is that far.
+std::optional<std::array<double, 3>> letters_colour(const QImage &image, const QRect &crop, const QImage &distances, int strong) {
   std::array<int64_t, 3> sum{};
   int64_t count = 0;
   for (int y = 0; y < crop.height(); ++y) {
@@ -213,8 +214,9 @@ std::array<int, 3> letters_colour(const QImage &image, const QRect &crop, const 
         ++count;
       }
   }
-  std::array<int, 3> out{};
-  for (size_t c = 0; c < 3; ++c) out[c] = int(sum[c] / std::max<int64_t>(count, 1));
+  if (count == 0) return std::nullopt;
+  std::array<double, 3> out{};
+  for (size_t c = 0; c < 3; ++c) out[c] = double(sum[c]) / double(count);
   return out;
 }
 
@@ -337,9 +339,11 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   measure(std::nullopt);
   // A border of two fills (stripes, a shaded header beside the line) makes both ground, unless the
   // second is the letters' own colour (a neighbouring line's letters cut by the border).
-  if (ground.second && apart(*ground.second, letters_colour(image, crop, distances, strongest_share(histogram, 50) * 7 / 10)) >
-                           apart(*ground.second, bg))
-    measure(ground.second);
+  if (ground.second) {
+    const auto letters = letters_colour(image, crop, distances, strongest_share(histogram, 50) * 7 / 10);
+    if (letters && apart(*ground.second, {int((*letters)[0]), int((*letters)[1]), int((*letters)[2])}) > apart(*ground.second, bg))
+      measure(ground.second);
+  }
   std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
   // Letters with a shadow or an outline of the other polarity (light labels on a desktop picture)
   // read as a tangle of both: each polarity is also drawn on its own, the lighter and the darker
@@ -374,26 +378,17 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
     return out;
   }
 
-  // The letters' colour: the average of the line's strongest fifth of marks.
-  const int strong = strongest_fifth(histogram);
+  // The way from the ground to the letters' colour, the average of the line's strongest fifth of
+  // marks.
   std::array<double, 3> axis{};
-  int64_t count = 0;
-  for (int y = 0; y < crop.height(); ++y) {
-    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-    const uchar *q = distances.constScanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3)
-      if (q[x] >= strong) {
-        for (size_t c = 0; c < 3; ++c) axis[c] += p[c] - bg[c];
-        ++count;
-      }
-  }
-  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]) / double(std::max<int64_t>(count, 1));
+  if (const auto letters = letters_colour(image, crop, distances, strongest_fifth(histogram)))
+    for (size_t c = 0; c < 3; ++c) axis[c] = (*letters)[c] - bg[c];
+  const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   if (length < 48) {
     out.insert(out.end(), polarities.begin(), polarities.end());
     return out;
   }
-  const double norm = length * double(count);
-  for (double &a : axis) a /= norm;
+  for (double &a : axis) a /= length;
   for (int y = 0; y < crop.height(); ++y) {
     const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
     const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());

@@ -843,8 +843,9 @@ std::vector<QRect> straight_edges(const QImage &image, int threshold, int length
 // one picture-sized mark, and no line is found in it. Text on a picture stands out from it far more
 // than its shapes do from each other: the pixels much lighter or darker than the picture around
 // them are the letters' ink, and each patch of ink is a mark. Only where no mark of its own lies
-// already (a button on the picture keeps its own).
-void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
+// already (a button on the picture keeps its own). `straight_known`: the straight edges of
+// `image`, when already found.
+void add_ink_marks(const QImage &image, std::vector<Mark> &all, const std::vector<QRect> *straight_known = nullptr) {
   constexpr int kReach = 25; // the picture around a pixel: a square this far each way
   constexpr int kInkContrast = 72;
   std::vector<QRect> pictures;
@@ -854,7 +855,7 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
   if (pictures.empty()) return;
   // A window, a pane or a page holds long straight edges (its sides, its rules), a picture does
   // not: where the letters are already found as marks of their own, the ink is not looked for.
-  const std::vector<QRect> straight = straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
+  const std::vector<QRect> straight = straight_known ? *straight_known : straight_edges(image, kFaintEdgeThreshold, kMinRuleLength);
   std::erase_if(pictures, [&](const QRect &p) {
     return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
       // (Long in itself too: a badge's edge is a third of a narrow stripe's box.)
@@ -948,7 +949,14 @@ void add_ink_marks(const QImage &image, std::vector<Mark> &all) {
   all.insert(all.end(), found.begin(), found.end());
 }
 
-std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint);
+// The straight edges of a picture in which faint edges are looked for, and the windows and panels
+// they outline.
+struct Outlines {
+  std::vector<QRect> straight, boxes;
+};
+Outlines outlines_of(const QImage &faint);
+
+std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint, const Outlines &outlines);
 
 // The tiles of `areas` that grain covers: hardly two neighbouring pixels alike and many far apart,
 // there and in most tiles around. Plain ground has neighbours alike, a gradient changes by little
@@ -993,8 +1001,6 @@ std::vector<QRect> grain_tiles(const QImage &image, const std::vector<QRect> &ar
   return out;
 }
 
-std::vector<QRect> outlined_boxes(const QImage &image, const std::vector<QRect> &straight);
-
 } // namespace
 
 Layout lay_out(const QImage &image) {
@@ -1005,8 +1011,9 @@ Layout lay_out(const QImage &image) {
     if (m.box.height() > kMaxTextHeight && int64_t(m.pixels) * 10 >= int64_t(m.box.width()) * m.box.height() * 3)
       noisy.push_back(m.box);
   if (noisy.empty()) {
-    add_ink_marks(image, all);
-    return {image, lines_of(image, all, image)};
+    const Outlines outlines = outlines_of(image);
+    add_ink_marks(image, all, &outlines.straight);
+    return {image, lines_of(image, all, image, outlines)};
   }
   // Faint edges (a card's shade, a thin rule) mean nothing in grain: where they are looked for, the
   // grain's mean colour stands for it. Windows and panels lying on the grain then show their sides.
@@ -1031,25 +1038,33 @@ Layout lay_out(const QImage &image) {
   // letters are read as sharp as they are.
   QImage quiet = image.copy();
   for (const QRect &area : noisy) smooth(quiet, area);
-  for (const QRect &window : outlined_boxes(flat, straight_edges(flat, kFaintEdgeThreshold, kMinRuleLength))) {
+  const Outlines outlines = outlines_of(flat);
+  for (const QRect &window : outlines.boxes) {
     const QRect inside = window.adjusted(3, 3, -3, -3) & image.rect();
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       std::memcpy(quiet.scanLine(y) + 3 * inside.left(), image.constScanLine(y) + 3 * inside.left(), size_t(inside.width()) * 3);
   }
   all = find_marks(quiet);
   add_ink_marks(quiet, all);
-  return {quiet, lines_of(quiet, all, flat)};
+  return {quiet, lines_of(quiet, all, flat, outlines)};
 }
 
 std::vector<Line> find_lines(const QImage &image) { return lay_out(image).lines; }
 
 namespace {
 
-std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint) {
+Outlines outlines_of(const QImage &faint) {
+  Outlines out;
+  out.straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
+  out.boxes = outlined_boxes(faint, out.straight);
+  return out;
+}
+
+std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, const QImage &faint, const Outlines &outlines) {
   const std::vector<Kind> kind = mark_kinds(image, all);
   // Rules joined to something else (a list's separators to its pane's side, a table's lines to each
   // other) are no mark of their own: their straight stretches count.
-  const std::vector<QRect> straight = straight_edges(faint, kFaintEdgeThreshold, kMinRuleLength);
+  const std::vector<QRect> &straight = outlines.straight;
   // Whether a straight edge runs down most of `side`.
   const auto edged = [&](const QRect &side) {
     return std::any_of(straight.begin(), straight.end(), [&](const QRect &e) {
@@ -1090,8 +1105,7 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
     if (m.box.height() >= kMinRuleLength) tall_letters.push_back(m.box.adjusted(-1, -1, 1, 1));
   for (const QRect &e : straight)
     if (std::none_of(tall_letters.begin(), tall_letters.end(), [&](const QRect &l) { return l.contains(e); })) rules.push_back(e);
-  const std::vector<QRect> outlined = outlined_boxes(faint, straight);
-  boxes.insert(boxes.end(), outlined.begin(), outlined.end());
+  boxes.insert(boxes.end(), outlines.boxes.begin(), outlines.boxes.end());
   std::vector<QRect> frames;
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);

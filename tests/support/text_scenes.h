@@ -4,6 +4,7 @@
 // picture, windows side by side and overlapping. Each scene's text lists its lines in reading order.
 
 #include <QImage>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -24,5 +25,12 @@ double character_error_rate(const std::string &got, const std::string &want);
 
 // The share of `want`'s words (split at blanks and line breaks) found in `got`, each used once.
 double word_recall(const std::string &got, const std::string &want);
+
+#ifdef TOVRANE_SOURCE_DIR
+// A screen kept among the fixtures: tests/fixtures/ocr/NAME.png.
+inline QImage ocr_fixture(const std::string &name) {
+  return QImage(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/" + name + ".png"));
+}
+#endif
 
 } // namespace testing_support

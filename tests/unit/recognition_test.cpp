@@ -96,7 +96,7 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
 TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   // A desktop's top bar with the date in small type: the year, read again on its own by the English
   // engine, must not take in a piece of the syllable after it as one more digit ("20264년").
-  const QImage bar(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/top_bar_date_ko.png"));
+  const QImage bar = testing_support::ocr_fixture("top_bar_date_ko");
   ASSERT_FALSE(bar.isNull());
   const auto text = capture::imaging::read_text(bar.convertToFormat(QImage::Format_RGB888));
   ASSERT_TRUE(text.ok()) << text.error();
@@ -106,7 +106,7 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
-  const QImage wallpaper(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/wallpaper_specks.png"));
+  const QImage wallpaper = testing_support::ocr_fixture("wallpaper_specks");
   ASSERT_FALSE(wallpaper.isNull());
   const auto text = capture::imaging::read_text(wallpaper.convertToFormat(QImage::Format_RGB888));
   ASSERT_TRUE(text.ok()) << text.error();

@@ -436,7 +436,7 @@ TEST(TextLayout, AWindowOverGrainKeepsItsSharpLettersAndItsRows) {
 TEST(TextLayout, ARowOfCardsIsReadCardByCardWhateverStandsBetweenThem) {
   // Five product cards side by side whose pictures' edges leave specks between them, one beside
   // two cards at once: still each card's lines in turn, from left to right.
-  const QImage image(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/shop_cards_mixed.png"));
+  const QImage image = testing_support::ocr_fixture("shop_cards_mixed");
   ASSERT_FALSE(image.isNull());
   std::vector<int> cards;
   for (const Line &l : find_lines(image.convertToFormat(QImage::Format_RGB888)))
@@ -448,7 +448,7 @@ TEST(TextLayout, ARowOfCardsIsReadCardByCardWhateverStandsBetweenThem) {
 TEST(TextLayout, ABoldHeadingOverStripesIsOneLine) {
   // Large bold letters over dark stripes: their ink is told from the stripes by what lies well
   // around each letter, not by the letter itself, and the heading's four words make one line.
-  const QImage image(QString::fromStdString(std::string(TOVRANE_SOURCE_DIR) + "/tests/fixtures/ocr/banner_heading_stripes_ko.png"));
+  const QImage image = testing_support::ocr_fixture("banner_heading_stripes_ko");
   ASSERT_FALSE(image.isNull());
   const auto lines = find_lines(image.convertToFormat(QImage::Format_RGB888));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
