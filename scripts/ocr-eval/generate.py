@@ -78,18 +78,66 @@ def render(job):
             with open(page, "w") as f:
                 f.write(drawn(sorted(hidden)))
             png = os.path.join(out_dir, name + ".png")
-            # Now and then the browser shoots before a fallback font's glyphs are drawn: a page of
-            # one colour has lost its text and is shot again.
-            for _ in range(3):
-                chromium([f"--window-size={w},{h}", f"--screenshot={png}", "file://" + page], profile)
-                if os.path.exists(png) and not one_colour(png):
-                    break
-            if not os.path.exists(png) or one_colour(png):
+            # Now and then the browser shoots before all the glyphs are drawn (a fallback font's
+            # still loading): the page has lost all or part of its text. A shot counts once a second
+            # shot of the page is the same to the byte.
+            if not steady_shot(page, png, w, h, profile):
                 continue
             with open(os.path.join(out_dir, name + ".txt"), "w") as f:
                 f.write("\n".join(lines) + "\n")
             return name, attempt, None
     return name, ATTEMPTS, "too much text clipped or covered"
+
+
+def steady_shot(page, png, w, h, profile):
+    """Shoots `page` into `png` until two shots in a row agree and show more than one colour.
+    A short headless window draws only the top of its page (a page 120 pixels high showed one line
+    of three): the window is made taller than the page and the shot cut to the page's height."""
+    previous = None
+    for _ in range(5):
+        if os.path.exists(png):
+            os.remove(png)
+        chromium([f"--window-size={w},{h + 200}", f"--screenshot={png}", "file://" + page], profile)
+        if not os.path.exists(png):
+            continue
+        keep_rows(png, h)
+        with open(png, "rb") as f:
+            shot = f.read()
+        if shot == previous and not one_colour(png):
+            return True
+        previous = shot
+    return False
+
+
+def png_chunks(data):
+    pos = 8
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        yield data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+
+
+def keep_rows(png, rows):
+    """Cuts a PNG (8-bit, not interlaced, as the browser writes them) to its top `rows` rows. Each
+    row is filtered against the rows above it only, so the top rows' data stand as they are."""
+    data = open(png, "rb").read()
+    chunks = list(png_chunks(data))
+    header = next(body for kind, body in chunks if kind == b"IHDR")
+    w, h, depth, colour = int.from_bytes(header[0:4], "big"), int.from_bytes(header[4:8], "big"), header[8], header[9]
+    if h <= rows:
+        return
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    if depth != 8 or header[12] != 0:
+        raise RuntimeError(f"{png}: unexpected PNG layout")
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    raw = raw[:rows * (1 + w * channels)]
+
+    def chunk(kind, body):
+        return len(body).to_bytes(4, "big") + kind + body + zlib.crc32(kind + body).to_bytes(4, "big")
+
+    header = header[0:4] + rows.to_bytes(4, "big") + header[8:]
+    with open(png, "wb") as f:
+        f.write(data[:8] + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def one_colour(png):
@@ -98,15 +146,12 @@ def one_colour(png):
     if os.path.getsize(png) > 64 * 1024:
         return False
     data = open(png, "rb").read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        n = int.from_bytes(data[pos:pos + 4], "big")
-        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+    idat = b""
+    for kind, body in png_chunks(data):
         if kind == b"IHDR":
             w, h, depth, colour = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big"), body[8], body[9]
         elif kind == b"IDAT":
             idat += body
-        pos += 12 + n
     if depth != 8 or colour not in (2, 6):
         return False
     bpp = 3 if colour == 2 else 4
