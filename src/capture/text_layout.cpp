@@ -163,6 +163,27 @@ bool empty_shape(const QImage &image, const Mark &m) {
          int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle);
 }
 
+// Whether a box's left (right) end is open: along most of it the fill inside runs on past it with
+// no edge between. Where what lies outside a panel matches its fill only in places (an opaque card
+// over a wallpaper of many shades), its outline breaks off there, and what is left of it is a box
+// open at one end: that is no frame. (Letters near the end cross it in a few rows only.)
+bool open_at(const QImage &image, const QRect &box, bool left) {
+  // A little way in, and well out: the panel's true side may lie a few pixels past the box, where
+  // its own outline left off.
+  constexpr int kIn = 3, kOut = 16;
+  const int corner = std::min(12, box.height() / 4);
+  const int x0 = left ? box.left() - kOut : box.right() - kIn, x1 = left ? box.left() + kIn : box.right() + kOut;
+  if (x0 < 0 || x1 + 1 >= image.width()) return false;
+  int rows = 0, through = 0;
+  for (int y = box.top() + corner; y <= box.bottom() - corner; ++y, ++rows) {
+    const uchar *row = image.constScanLine(y);
+    bool edge = false;
+    for (int x = x0; x <= x1 && !edge; ++x) edge = channel_step(row + 3 * x, row + 3 * (x + 1)) > kFaintEdgeThreshold;
+    through += !edge;
+  }
+  return rows > 0 && through * 4 >= rows * 3;
+}
+
 enum class Kind : uint8_t { letter, frame, shape };
 
 // What each mark is: a letter, a frame around other marks (a button, a badge, a bubble, a field),
@@ -1083,10 +1104,15 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
       // The sides of a panel, a button or a window separate what is beside them like rules do. A
       // picture's shapes (stripes, blobs) have no sides, only the box around them: of a mark taller
       // than letters only a side that is a straight edge counts.
-      if (r.height() >= 24 && r.width() >= 60)
+      if (r.height() >= 24 && r.width() >= 60) {
+        const bool closed_left = !open_at(image, r, true), closed_right = !open_at(image, r, false);
         for (const QRect side : {QRect(r.left(), r.top(), 1, r.height()), QRect(r.right(), r.top(), 1, r.height())})
-          if (r.height() <= kMaxTextHeight || edged(side)) rules.push_back(side);
-      boxes.push_back(r);
+          if ((side.left() == r.left() ? closed_left : closed_right) && (r.height() <= kMaxTextHeight || edged(side)))
+            rules.push_back(side);
+        if (closed_left && closed_right) boxes.push_back(r);
+      } else {
+        boxes.push_back(r);
+      }
       continue;
     }
     letters.push_back(all[i]);

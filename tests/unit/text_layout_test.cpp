@@ -475,3 +475,43 @@ TEST(TextLayout, ADisplayHeadingsTallStrokesDoNotCutItsLine) {
   EXPECT_LE(lines.front().box.left(), 45);
   EXPECT_GE(lines.front().box.right(), 880);
 }
+
+TEST(TextLayout, ACardWhoseOutlineShowsOnlyOverALightWallpaperIsNoBoxAtThatEnd) {
+  // Opaque dark notification cards over a wallpaper as dark as they are on the left and lighter on
+  // the right: only the right part of each card's outline stands out, a box open at its left end.
+  // Each card's time still belongs to its first row, not after the card's other lines.
+  QImage image(540, 400, QImage::Format_RGB888);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient ground(0, 0, 540, 0);
+  ground.setColorAt(0, QColor(34, 77, 31));
+  ground.setColorAt(0.7, QColor(40, 82, 40));
+  ground.setColorAt(0.75, QColor(150, 110, 170));
+  ground.setColorAt(1, QColor(160, 120, 180));
+  p.fillRect(image.rect(), ground);
+  const QRect cards[] = {{15, 60, 510, 75}, {15, 150, 510, 75}};
+  const char *texts[][3] = {{"Mail", "Download complete", "report-final.pdf (2.1 MB)"},
+                            {"Calendar", "New message", "Mina: are you coming tonight?"}};
+  for (int c = 0; c < 2; ++c) {
+    const QRect &card = cards[c];
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(43, 43, 43));
+    p.drawRoundedRect(card, 12, 12);
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(sans(11));
+    p.drawText(card.left() + 16, card.top() + 20, texts[c][0]);
+    p.drawText(card.right() - 60, card.top() + 20, "2 min ago");
+    p.setFont(sans(12, true));
+    p.drawText(card.left() + 16, card.top() + 40, texts[c][1]);
+    p.setFont(sans(11));
+    p.drawText(card.left() + 16, card.top() + 58, texts[c][2]);
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 8u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(cards[i / 4].contains(lines[i].box)) << i;
+    // The time (far right) comes second in its card.
+    EXPECT_EQ(lines[i].box.left() > 300, i % 4 == 1) << i;
+  }
+}
