@@ -691,9 +691,14 @@ void order_items(std::vector<Item> items, const std::vector<QRect> &rules, std::
       return line.index >= 0 && region.index < 0 && line.box.top() >= region.box.top() && line.box.bottom() <= region.box.bottom() &&
              (line.box.right() < region.box.left() || line.box.left() > region.box.right());
     };
+    // Two regions mostly level with each other (windows side by side, whatever their tops) are one
+    // row, read left to right.
+    const auto level = [](const Item &a, const Item &b) {
+      return a.index < 0 && b.index < 0 && vertical_overlap(a.box, b.box) * 2 >= std::min(a.box.height(), b.box.height());
+    };
     while (j < items.size() &&
            (std::abs(items[j].box.center().y() - items[i].box.center().y()) * 2 <= std::max(items[i].text_height, 2) ||
-            beside(items[i], items[j])))
+            beside(items[i], items[j]) || level(items[i], items[j])))
       ++j;
     std::sort(items.begin() + long(i), items.begin() + long(j), [](const Item &a, const Item &b) { return a.box.left() < b.box.left(); });
     out.insert(out.end(), items.begin() + long(i), items.begin() + long(j));

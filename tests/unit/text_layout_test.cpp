@@ -515,3 +515,28 @@ TEST(TextLayout, ACardWhoseOutlineShowsOnlyOverALightWallpaperIsNoBoxAtThatEnd) 
     EXPECT_EQ(lines[i].box.left() > 300, i % 4 == 1) << i;
   }
 }
+
+TEST(TextLayout, WindowsCloseSideBySideAreReadLeftFirstWhicheverStartsHigher) {
+  // Two windows only a few pixels apart, the right one starting higher and ending sooner: the gap
+  // between them is narrower than a letter, yet they stand level, left then right.
+  QImage image(1280, 800, QImage::Format_RGB888);
+  image.fill(QColor(70, 110, 150));
+  QPainter p(&image);
+  const QRect windows[] = {{150, 150, 500, 600}, {658, 100, 500, 560}};
+  for (const QRect &w : windows) {
+    p.fillRect(w, QColor(250, 250, 250));
+    p.setPen(QColor(160, 160, 160));
+    p.drawRect(w.adjusted(0, 0, -1, -1));
+    p.setPen(QColor(30, 30, 30));
+    p.setFont(sans(13));
+    for (int row = 0; row < 8; ++row) {
+      const int y = w.top() + 40 + row * 28;
+      p.drawText(w.left() + 18, y, QString("summary-%1.pdf").arg(row * 111 + 100));
+      p.drawText(w.left() + 300, y, QString("%1 KB").arg(row * 37 + 12));
+    }
+  }
+  p.end();
+  const auto lines = find_lines(image);
+  ASSERT_EQ(lines.size(), 32u);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(windows[i / 16].contains(lines[i].box)) << i;
+}
