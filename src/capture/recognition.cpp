@@ -200,6 +200,22 @@ void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
     if (!words[i].spaced && which(words[i].box.center().x()) != which(words[i - 1].box.center().x())) words[i].spaced = true;
 }
 
+// Cuts `read` down to the length of `word` where one begins (`at_start`) or ends with the other,
+// a comma read as a dot or the other way round.
+void trim_to_word(Word &read, const std::string &word, bool at_start) {
+  std::string &text = read.text;
+  if (text.size() <= word.size()) return;
+  const size_t from = at_start ? 0 : text.size() - word.size();
+  for (size_t k = 0; k < word.size(); ++k) {
+    const char a = text[from + k], b = word[k];
+    if (a != b && !((a == ',' || a == '.') && (b == ',' || b == '.'))) return;
+  }
+  // (The glyphs go with the letters they spell, one byte each where the word is all ASCII.)
+  if (read.glyphs.size() == text.size()) read.glyphs = {read.glyphs.begin() + long(from), read.glyphs.begin() + long(from + word.size())};
+  else read.glyphs.clear();
+  text = text.substr(from, word.size());
+}
+
 // What a line's reading loses against a confident reading of the same pixels. A line the engines
 // read with little confidence (often several things taken for one line: a label and a slider, cells
 // and their grid) is read again as sparse text, and its confident words, if any, stand for it. A
@@ -252,22 +268,28 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
     if (!w.by_hangul || w.hangul || looks >= 2 * kMostWordLooks) continue;
     const bool alnum = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     const bool letters = std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-    const bool joined = (i > 0 && !w.spaced && words[i - 1].hangul) || (i + 1 < words.size() && !words[i + 1].spaced && words[i + 1].hangul);
+    const bool joined_before = i > 0 && !w.spaced && words[i - 1].hangul;
+    const bool joined_after = i + 1 < words.size() && !words[i + 1].spaced && words[i + 1].hangul;
+    const bool joined = joined_before || joined_after;
     // (Short numbers it reads well, and a crop of them takes in a piece of the syllable beside.)
     const bool long_number = w.text.size() >= 5 && w.text.find_first_of(".,") != std::string::npos;
     if (!alnum || !(letters || (joined && w.text.size() >= 4) || long_number)) continue;
     ++looks;
     Reading latin = engines.read_latin_word(part_of(image, w.box, line.text_height, kTargetLetterHeight));
-    const double weight = double(QString::fromStdString(w.text).size());
-    // (A number beside a syllable reads as a longer number when the crop takes in a piece of the
-    // syllable: "2026년" as "20264".)
+    if (latin.empty() || latin.lines.size() != 1) continue;
+    // The crop of a word joined to a syllable takes in a piece of the syllable, read as one more
+    // sign or two: "2026년" as "20264", "39,800원" as "39,8002!". Where the rest matches the word
+    // (a comma and a dot aside, which the Korean engine mixes up) only the matching part counts.
+    if (joined && latin.lines.front().size() == 1) trim_to_word(latin.lines.front().front(), w.text, joined_after);
+    // (Else a number beside a syllable, read as a longer number however it splits, stays as it was.)
     const auto digits_only = [](const std::string &t) {
       return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
     };
     const bool longer_number = joined && digits_only(w.text) && latin.letters() > w.text.size() &&
                                std::all_of(latin.lines.front().begin(), latin.lines.front().end(), [&](const Word &v) { return digits_only(v.text); });
-    if (latin.empty() || latin.lines.size() != 1 || latin.confidence() < w.confidence - kBetterBy / 2 ||
-        std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3) || longer_number)
+    const double weight = double(QString::fromStdString(w.text).size());
+    if (latin.confidence() < w.confidence - kBetterBy / 2 || std::abs(double(latin.letters()) - weight) > std::max(2.0, weight * 0.3) ||
+        longer_number)
       continue;
     std::vector<Word> better = std::move(latin.lines.front());
     better.front().spaced = w.spaced;

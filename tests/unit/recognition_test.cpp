@@ -94,13 +94,24 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
 }
 
 TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
-  // A desktop's top bar with the date in small type: the year, read again on its own by the English
-  // engine, must not take in a piece of the syllable after it as one more digit ("20264년").
-  const QImage bar = testing_support::ocr_fixture("top_bar_date_ko");
-  ASSERT_FALSE(bar.isNull());
-  const auto text = capture::imaging::read_text(bar.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
-  EXPECT_NE(text->find("2026년 4월 20일"), std::string::npos) << *text;
+  // A number joined to a syllable, read again on its own by the English engine, must not take in a
+  // piece of the syllable as one more sign or two.
+  struct Case {
+    const char *fixture;
+    const char *want;
+  };
+  const Case cases[] = {
+      {"top_bar_date_ko", "2026년 4월 20일"}, // a desktop's top bar, the date in small type ("20264년")
+      {"shop_prices_ko", "39,800원"},        // a shop's card, its price in bold ("39,8002!원")
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const QImage image = testing_support::ocr_fixture(c.fixture);
+    ASSERT_FALSE(image.isNull());
+    const auto text = capture::imaging::read_text(image.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_NE(text->find(c.want), std::string::npos) << *text;
+  }
 }
 
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
