@@ -48,6 +48,9 @@ constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
 constexpr double kBusyShortLineConfidence = 85.0;
+// The tallest letters a short word on a busy ground (a badge's, a tag's) is read in; taller marks
+// there are pieces of the picture or of a frame.
+constexpr int kBadgeHeight = 40;
 constexpr double kOutlineConfidence = 90.0;
 // A line read with less confidence than this is read again as sparse text, whose words of at least
 // this confidence stand for it.
@@ -140,7 +143,11 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   // A few letters of small print on a picture are what its texture most easily passes for.
   if (busy && line.text_height < kSmallPrint && letters <= 2 * kShortLine) return confidence >= kBusyShortLineConfidence;
   if (letters > kShortLine) return confidence >= kLineConfidence;
-  if (busy && letters < kShortLine) return false;
+  // (Two Hangul syllables read with near certainty are a word, a badge's "세일": a texture passes
+  // for a Latin letter or two far more easily than for two whole syllables.)
+  const auto syllables = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+  if (busy && letters < kShortLine)
+    return syllables == letters && syllables >= 2 && line.text_height >= kSmallPrint && confidence >= kBusyShortLineConfidence;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
   if (characters == 1 && line.parts.size() == 1 && line.box.width() * 10 > line.box.height() * 14) return false;
   // A word or two in small print is what a texture most easily passes for.
@@ -328,10 +335,11 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     return {};
   }
   // On a busy ground a line with room for two letters at most would not count whatever it read as,
-  // and pictures are full of such specks: they are not read at all.
+  // and pictures are full of such specks: they are not read at all. (Unless it is as wide as two
+  // Hangul syllables, which may make a word, and tall enough for them.)
   const bool busy = busy_ground(image, line);
   const int th = std::max(line.text_height, 1);
-  if (busy && line.box.width() * 2 < th * 5) return {};
+  if (busy && line.box.width() * 2 < th * 5 && (th < kSmallPrint || th > kBadgeHeight || line.box.width() * 4 < th * 7)) return {};
   // Only a line with room for a few letters is worth a second look: the rest, read once, either
   // counts or not.
   const bool worth_more = line.box.width() >= 2 * th && !(busy && th < kSmallPrint);

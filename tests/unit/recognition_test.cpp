@@ -114,6 +114,16 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   }
 }
 
+TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
+  // A sale badge over diagonal stripes: two syllables, no wider than two Latin letters are for
+  // their height, where specks of a picture are not worth reading.
+  const QImage banner = testing_support::ocr_fixture("banner_badge_ko");
+  ASSERT_FALSE(banner.isNull());
+  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(split_lines(*text).front(), "세일") << *text;
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
@@ -239,11 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"agenda", "banner_photo_ko", "banner_stripes_ko", "chat", "chat_bubbles_ko", "chat_bubbles_photo", "docs",
                    "feature_columns", "hero_photo_ko", "news_ko", "team_chat_dark"}},
         // Drawn from many templates with random fonts, sizes, colours, themes and grounds
-        // (scripts/ocr-eval), from the half the reader was tuned on.
+        // (scripts/ocr-eval), from the screens the reader was tuned on.
         PageGroup{"terminals_forms_desktops",
-                  {"desktop_mixed", "form_ko", "ide_ko", "mail_ko", "stripes_word", "table_mixed", "terminal_en"}},
+                  {"desktop_mixed", "desktop_windows_en", "form_ko", "ide_ko", "mail_ko", "stripes_word", "table_mixed",
+                   "terminal_en"}},
         // From a second set drawn with another seed, which the reader was later tuned on too.
-        PageGroup{"second_set", {"form_path_ko", "table_cities"}}),
+        PageGroup{"second_set", {"banner_badge_ko", "form_path_ko", "table_cities"}}),
     [](const testing::TestParamInfo<PageGroup> &info) { return std::string(info.param.name); });
 
 TEST(TextRecognition, ReadsAnotherFolderOfScreensBetterThanTheEngineAlone) {
