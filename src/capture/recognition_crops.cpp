@@ -167,6 +167,42 @@ std::vector<uint8_t> marks_mask(const QRect &crop, const text_layout::Line &line
   return mask;
 }
 
+// Whether `part` holds a solid square a good part of the letters' height across, of one colour far
+// from the ground: an icon's blob (a star before a rating, a dot of colour), which no stroke of
+// screen text is that thick.
+bool solid_blob(const QImage &image, const QRect &part, const std::array<int, 3> &line_ground, int letter_height) {
+  const int side = std::max(5, letter_height * 2 / 5);
+  if (part.width() < side || part.height() < side || part.height() * 10 < letter_height * 7) return false;
+  // (Far from the ground right around it too: over a gradient or a photograph the line's ground
+  // is only its crop's commonest colour.)
+  const QRect ring = part.adjusted(-2, -2, 2, 2) & image.rect();
+  std::array<std::vector<int>, 3> around;
+  for (int y = ring.top(); y <= ring.bottom(); ++y)
+    for (int x = ring.left(); x <= ring.right(); ++x)
+      if (!part.contains(x, y))
+        for (size_t c = 0; c < 3; ++c) around[c].push_back(image.constScanLine(y)[3 * x + int(c)]);
+  if (around[0].empty()) return false;
+  std::array<int, 3> ground{};
+  for (size_t c = 0; c < 3; ++c) {
+    std::nth_element(around[c].begin(), around[c].begin() + long(around[c].size() / 2), around[c].end());
+    ground[c] = around[c][around[c].size() / 2];
+  }
+  if (apart(ground, line_ground) > kSolidApart) return false;
+  for (int y = part.top(); y + side <= part.bottom() + 1; ++y)
+    for (int x = part.left(); x + side <= part.right() + 1; ++x) {
+      const uchar *c = image.constScanLine(y + side / 2) + 3 * (x + side / 2);
+      if (apart(c, ground) <= kSolidApart) continue;
+      const std::array<int, 3> centre{c[0], c[1], c[2]};
+      bool solid = true;
+      for (int v = y; v < y + side && solid; ++v) {
+        const uchar *p = image.constScanLine(v) + 3 * x;
+        for (int u = 0; u < side && solid; ++u, p += 3) solid = apart(p, centre) <= kSolidSpread;
+      }
+      if (solid) return true;
+    }
+  return false;
+}
+
 // The distance from the ground that the strongest `1 / share` of a line's marks reach.
 int strongest_share(const std::array<int, 256> &histogram, int share) {
   int marks = 0;
@@ -306,6 +342,20 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   const Ground ground = line_ground(image, crop, line);
   const auto &bg = ground.colour;
   std::vector<uint8_t> mask = marks_mask(crop, line);
+  // An icon at either end of the line is left out: far stronger than the letters, it would take
+  // all of the rendering's contrast, and the engine reads it as a letter or two. (Not on a busy
+  // ground, where pieces of the picture join the letters' marks.)
+  if (line.parts.size() >= 3 && !ground.busy) {
+    const auto [first, last] = std::minmax_element(line.parts.begin(), line.parts.end(), [](const QRect &a, const QRect &b) {
+      return a.left() < b.left();
+    });
+    for (const QRect &end : {*first, *last})
+      if (solid_blob(image, end & image.rect(), bg, th)) {
+        const QRect r = end.adjusted(-1, -1, 1, 1) & crop;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          std::memset(mask.data() + size_t(y - crop.top()) * size_t(crop.width()) + size_t(r.left() - crop.left()), 0, size_t(r.width()));
+      }
+  }
   if (ground.own_fill) {
     // Beside the fill's rounded ends and above and below it lies the ground outside, and between
     // the two the fill's smoothed edge, which reads as a bracket: on each row only what lies

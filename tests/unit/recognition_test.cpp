@@ -124,6 +124,18 @@ TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
   EXPECT_EQ(split_lines(*text).front(), "세일") << *text;
 }
 
+TEST(TextRecognition, AnIconBeforeGreyTextLeavesTheTextReadable) {
+  // Shop cards' ratings: a strong orange diamond before small grey digits. The icon is no letter
+  // ("$@"), and the digits after it keep their dots ("45 (931)").
+  const QImage cards = testing_support::ocr_fixture("shop_ratings_ko");
+  ASSERT_FALSE(cards.isNull());
+  const auto text = capture::imaging::read_text(cards.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto lines = split_lines(*text);
+  for (const char *rating : {"3.5 (1,164)", "4.4 (746)", "4.5 (931)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), rating), lines.end()) << rating << " in\n" << *text;
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
