@@ -382,7 +382,7 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
 
 // The marks lying within each line's box: its letters and whatever belongs to them (the dot of an i,
 // an accent, a comma), but not a frame's or a picture's edge that only passes through the box.
-void collect_parts(std::vector<Line> &lines, const std::vector<Mark> &marks) {
+void collect_parts(std::vector<Line> &lines, const std::vector<Mark> &marks, const std::vector<Mark> &dots) {
   constexpr int kCell = 64;
   int columns = 1, rows = 1;
   for (const Mark &m : marks) columns = std::max(columns, m.box.right() / kCell + 1), rows = std::max(rows, m.box.bottom() / kCell + 1);
@@ -396,6 +396,10 @@ void collect_parts(std::vector<Line> &lines, const std::vector<Mark> &marks) {
       for (int gx = std::max(within.left(), 0) / kCell; gx <= std::min(within.right() / kCell, columns - 1); ++gx)
         for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)])
           if (within.contains(marks[j].box)) line.parts.push_back(marks[j].box);
+    // The dots of a colon or a full stop in display type are solid discs or squares, shapes of
+    // their own, but a small part of the letters' height.
+    for (const Mark &d : dots)
+      if (within.contains(d.box) && d.box.height() * 3 <= line.text_height) line.parts.push_back(d.box);
   }
 }
 
@@ -1141,7 +1145,10 @@ std::vector<Line> lines_of(const QImage &image, const std::vector<Mark> &all, co
   for (size_t i = 0; i < all.size(); ++i)
     if (kind[i] == Kind::frame && all[i].box.height() <= kMaxTextHeight) frames.push_back(all[i].box);
   std::vector<Line> lines = join_into_lines(image, letters, rules, frames);
-  collect_parts(lines, letters);
+  std::vector<Mark> dots;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (kind[i] == Kind::shape && all[i].box.height() <= kMaxTextHeight / 3) dots.push_back(all[i]);
+  collect_parts(lines, letters, dots);
   return in_reading_order(lines, nested_regions(std::move(boxes), lines), rules);
 }
 

@@ -136,6 +136,28 @@ TEST(TextRecognition, AnIconBeforeGreyTextLeavesTheTextReadable) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), rating), lines.end()) << rating << " in\n" << *text;
 }
 
+TEST(TextRecognition, ALockScreensClockKeepsItsColon) {
+  // Display type: the colon's dots are solid squares of their own, a small part of the digits'
+  // height ("8 35").
+  for (const char *clock : {"8:35", "12:07"}) {
+    SCOPED_TRACE(clock);
+    QImage image(420, 160, QImage::Format_RGB888);
+    image.fill(QColor(40, 70, 50));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(72);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(250, 250, 250));
+    p.drawText(40, 115, clock);
+    p.end();
+    const auto text = capture::imaging::read_text(image);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, clock);
+  }
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
