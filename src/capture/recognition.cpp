@@ -48,6 +48,8 @@ constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
 constexpr double kBusyShortLineConfidence = 85.0;
+// A gap between Hangul syllables at least this share of the letters' height is a space.
+constexpr double kHangulSpace = 0.25;
 // The tallest letters a short word on a busy ground (a badge's, a tag's) is read in; taller marks
 // there are pieces of the picture or of a frame.
 constexpr int kBadgeHeight = 40;
@@ -207,6 +209,30 @@ void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
     if (!words[i].spaced && which(words[i].box.center().x()) != which(words[i - 1].box.center().x())) words[i].spaced = true;
 }
 
+// Between Hangul words the Korean model often writes no space where the letters show one (a space
+// in Korean type is narrow: "책상 조명" as "책상조명"). Between two syllables it read as one word, a
+// clear gap (no ink down the whole line, a good part of the letters' height wide) is a space.
+void spaced_by_ink(std::vector<Word> &words, const LineImage &image, const text_layout::Line &line) {
+  if (image.grey.isNull() || words.size() < 2) return;
+  const QImage &grey = image.grey;
+  const double scale = image.placement.scale;
+  const double wide = line.text_height * kHangulSpace * scale;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i].spaced || !words[i].hangul || !words[i - 1].hangul) continue;
+    const QRect a = image.placement.to_line(words[i - 1].box), b = image.placement.to_line(words[i].box);
+    const int from = std::max(a.center().x(), 0), to = std::min(b.center().x(), grey.width() - 1);
+    const int top = std::max(std::min(a.top(), b.top()), 0), bottom = std::min(std::max(a.bottom(), b.bottom()), grey.height() - 1);
+    int run = 0, longest = 0;
+    for (int x = from; x <= to; ++x) {
+      bool ink = false;
+      for (int y = top; y <= bottom && !ink; ++y) ink = grey.constScanLine(y)[x] < 160;
+      run = ink ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    if (longest >= wide) words[i].spaced = true;
+  }
+}
+
 // Cuts `read` down to the length of `word` where one begins (`at_start`) or ends with the other,
 // a comma read as a dot or the other way round.
 void trim_to_word(Word &read, const std::string &word, bool at_start) {
@@ -357,7 +383,10 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     if (best_score >= kSureConfidence || !worth_more) break;
   }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
-  if (!line.several && best.lines.size() == 1) spaced_as_shown(best.lines.front(), line);
+  if (!line.several && best.lines.size() == 1) {
+    spaced_as_shown(best.lines.front(), line);
+    spaced_by_ink(best.lines.front(), best_image, line);
+  }
   for (auto &words : best.lines) without_icons(words);
   guess.tell(best);
   return {std::move(best), busy};

@@ -158,6 +158,24 @@ TEST(TextRecognition, ALockScreensClockKeepsItsColon) {
   }
 }
 
+TEST(TextRecognition, KoreanWordsInSmallTypeKeepTheNarrowSpaceBetweenThem) {
+  // A space in Korean type is narrow, at 12 pixels a few pixels wide: the Korean model writes the
+  // words of a shop's card or a status together unless the gap is looked at.
+  const std::vector<std::string> lines = {"책상 조명", "무료 배송", "공유 파일", "빌드 성공"};
+  QImage image(240, 40 + 30 * int(lines.size()), QImage::Format_RGB888);
+  image.fill(QColor(255, 255, 255));
+  QPainter p(&image);
+  QFont font("Noto Sans CJK KR");
+  font.setPixelSize(12);
+  p.setFont(font);
+  p.setPen(QColor(40, 40, 40));
+  for (size_t i = 0; i < lines.size(); ++i) p.drawText(30, 40 + 30 * int(i), QString::fromStdString(lines[i]));
+  p.end();
+  const auto text = capture::imaging::read_text(image);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(split_lines(*text), lines) << *text;
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
