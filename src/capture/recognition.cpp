@@ -210,18 +210,26 @@ void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
 }
 
 // Between Hangul words the Korean model often writes no space where the letters show one (a space
-// in Korean type is narrow: "책상 조명" as "책상조명"). Between two syllables it read as one word, a
-// clear gap (no ink down the whole line, a good part of the letters' height wide) is a space.
+// in Korean type is narrow: "책상 조명" as "책상조명", "USB-C 허브" as "USB-C허브"). Between two words
+// it read, one ending or beginning with a syllable and the other with a syllable or a Latin letter,
+// a clear gap (no ink down the whole rendered line, a good part of the letters' height wide) is a
+// space. (Not a digit, which a counter's syllable follows closely in a table's monospace ("11월"),
+// nor a sign, such as a path's slash before a folder's name.)
 void spaced_by_ink(std::vector<Word> &words, const LineImage &image, const text_layout::Line &line) {
   if (image.grey.isNull() || words.size() < 2) return;
   const QImage &grey = image.grey;
-  const double scale = image.placement.scale;
-  const double wide = line.text_height * kHangulSpace * scale;
+  const double wide = line.text_height * kHangulSpace * image.placement.scale;
+  const auto syllable = [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; };
+  const auto latin = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('%'); };
   for (size_t i = 1; i < words.size(); ++i) {
-    if (words[i].spaced || !words[i].hangul || !words[i - 1].hangul) continue;
-    const QRect a = image.placement.to_line(words[i - 1].box), b = image.placement.to_line(words[i].box);
-    const int from = std::max(a.center().x(), 0), to = std::min(b.center().x(), grey.width() - 1);
-    const int top = std::max(std::min(a.top(), b.top()), 0), bottom = std::min(std::max(a.bottom(), b.bottom()), grey.height() - 1);
+    if (words[i].spaced) continue;
+    const QString before = QString::fromStdString(words[i - 1].text), after = QString::fromStdString(words[i].text);
+    if (before.isEmpty() || after.isEmpty()) continue;
+    const QChar a = before.back(), b = after.front();
+    if (!((syllable(a) && (syllable(b) || latin(b))) || (latin(a) && syllable(b)))) continue;
+    const QRect left = image.placement.to_line(words[i - 1].box), right = image.placement.to_line(words[i].box);
+    const int from = std::max(left.center().x(), 0), to = std::min(right.center().x(), grey.width() - 1);
+    const int top = std::max(std::min(left.top(), right.top()), 0), bottom = std::min(std::max(left.bottom(), right.bottom()), grey.height() - 1);
     int run = 0, longest = 0;
     for (int x = from; x <= to; ++x) {
       bool ink = false;
