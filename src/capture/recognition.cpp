@@ -48,7 +48,7 @@ constexpr double kSymbolsConfidence = 85.0;
 constexpr int kSmallPrint = 10;
 constexpr double kSmallShortLineConfidence = 75.0;
 constexpr double kBusyShortLineConfidence = 85.0;
-// A gap between Hangul syllables at least this share of the letters' height is a space.
+// A gap beside a Hangul syllable at least this share of the letters' height is a space.
 constexpr double kHangulSpace = 0.25;
 // The tallest letters a short word on a busy ground (a badge's, a tag's) is read in; taller marks
 // there are pieces of the picture or of a frame.
