@@ -112,6 +112,9 @@ std::string joined(const std::vector<Word> &words) {
   return text;
 }
 
+// Whether `c` is a whole Hangul syllable (not a lone consonant or vowel sign).
+bool syllable(QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; }
+
 // Whether a read line is text rather than the engine's guess at a picture, a shape or a border: the
 // fewer letters and digits it holds, the more confident the engine must be (a lone brace in code is
 // read with near certainty, a texture passing for a letter or two is not). On a busy ground (a
@@ -147,7 +150,7 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   if (letters > kShortLine) return confidence >= kLineConfidence;
   // (Two Hangul syllables read with near certainty are a word, a badge's "세일": a texture passes
   // for a Latin letter or two far more easily than for two whole syllables.)
-  const auto syllables = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+  const auto syllables = std::count_if(text.begin(), text.end(), syllable);
   if (busy && letters < kShortLine)
     return syllables == letters && syllables >= 2 && line.text_height >= kSmallPrint && confidence >= kBusyShortLineConfidence;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
@@ -219,7 +222,6 @@ void spaced_by_ink(std::vector<Word> &words, const LineImage &image, const text_
   if (image.grey.isNull() || words.size() < 2) return;
   const QImage &grey = image.grey;
   const double wide = line.text_height * kHangulSpace * image.placement.scale;
-  const auto syllable = [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; };
   const auto latin = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('%'); };
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i].spaced) continue;
@@ -355,7 +357,7 @@ double rendering_score(const Reading &reading, const text_layout::Line &line) {
     for (const Word &w : words) {
       const QString text = QString::fromStdString(w.text);
       if (w.confidence < kGivenUpWord && text.size() <= 2) unsure += double(text.size());
-      const auto syllables = std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; });
+      const auto syllables = std::count_if(text.begin(), text.end(), syllable);
       if (syllables > 0 && syllables == text.size() && w.box.width() > syllables * th * 9 / 5) penalty = kTooWideSyllables;
     }
   return reading.confidence() - kGivenUpWeight * unsure / letters - penalty;

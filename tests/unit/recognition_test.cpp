@@ -160,7 +160,8 @@ TEST(TextRecognition, ALockScreensClockKeepsItsColon) {
 
 TEST(TextRecognition, KoreanWordsInSmallTypeKeepTheNarrowSpaceBetweenThem) {
   // A space in Korean type is narrow, at 12 pixels a few pixels wide: the Korean model writes the
-  // words of a shop's card or a status together unless the gap is looked at.
+  // words of a shop's card or a status together unless the gap is looked at. (Drawn here in grey:
+  // `text_image`'s near-black lines the model happens to space well on its own.)
   const std::vector<std::string> lines = {"책상 조명", "무료 배송", "공유 파일", "빌드 성공"};
   QImage image(240, 40 + 30 * int(lines.size()), QImage::Format_RGB888);
   image.fill(QColor(255, 255, 255));
