@@ -243,6 +243,24 @@ void spaced_by_ink(std::vector<Word> &words, const LineImage &image, const text_
   }
 }
 
+// The engines take a comma between digits for a dot, or the other way round, where the type is
+// small or bold ("5,700원" as "5.700원"). The marks between a word's digits say which each is: a
+// comma reaches below the baseline. Where as many marks show as the word holds separators, each
+// separator the ink clearly shows is written as shown.
+void separators_as_shown(std::vector<Word> &words, const LineImage &image) {
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  for (Word &w : words) {
+    std::vector<size_t> at;
+    for (size_t k = 1; k + 1 < w.text.size(); ++k)
+      if ((w.text[k] == '.' || w.text[k] == ',') && digit(w.text[k - 1]) && digit(w.text[k + 1])) at.push_back(k);
+    if (at.empty()) continue;
+    const std::string shown = separators_shown(image, w.box);
+    if (shown.size() != at.size()) continue;
+    for (size_t k = 0; k < at.size(); ++k)
+      if (shown[k] != '?') w.text[at[k]] = shown[k];
+  }
+}
+
 // Cuts `read` down to the length of `word` where one begins (`at_start`) or ends with the other,
 // a comma read as a dot or the other way round.
 void trim_to_word(Word &read, const std::string &word, bool at_start) {
@@ -396,6 +414,7 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   if (!line.several && best.lines.size() == 1) {
     spaced_as_shown(best.lines.front(), line);
     spaced_by_ink(best.lines.front(), best_image, line);
+    separators_as_shown(best.lines.front(), best_image);
   }
   for (auto &words : best.lines) without_icons(words);
   guess.tell(best);

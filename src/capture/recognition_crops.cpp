@@ -29,6 +29,10 @@ constexpr int kSmallPrint = 10;
 constexpr int kPictureColours = 8;
 // Shapes smaller than this are not looked for: in small print a stroke is a few pixels across too.
 constexpr int kSolidShapeHeight = 16;
+// Darker than this in a prepared line image is ink.
+constexpr int kInk = 160;
+// And lighter than ink but darker than this, the faint edge of a mark.
+constexpr int kTrace = 224;
 
 // The crop around a line: some ground on every side, but within its frame (a button, a badge, a
 // field) and clear of the frame's rounded ends, whose pieces read as strokes.
@@ -291,6 +295,91 @@ LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_hei
   placement.offset = QPoint(int(std::lround((image.placement.offset.x() - area.left()) * s)) + kMargin,
                             int(std::lround((image.placement.offset.y() - area.top()) * s)) + kMargin);
   return {framed, placement};
+}
+
+std::string separators_shown(const LineImage &image, const QRect &on_screen) {
+  const QImage &grey = image.grey;
+  const QRect word = image.placement.to_line(on_screen);
+  const int left = std::max(word.left() - 1, 0), right = std::min(word.right() + 1, grey.width() - 1);
+  if (grey.isNull() || right - left < 4) return {};
+  const int width = right - left + 1, height = grey.height();
+  // The marks: the word's dark pixels, joined with their eight neighbours.
+  std::vector<int> label(size_t(width) * size_t(height), -1);
+  struct Mark {
+    QRect box;
+  };
+  std::vector<Mark> marks;
+  std::vector<QPoint> stack;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (label[size_t(y) * size_t(width) + size_t(x)] >= 0 || grey.constScanLine(y)[left + x] >= kInk) continue;
+      const int id = int(marks.size());
+      QRect box(x, y, 1, 1);
+      stack = {QPoint(x, y)};
+      label[size_t(y) * size_t(width) + size_t(x)] = id;
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        box |= QRect(p, QSize(1, 1));
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = p.x() + dx, ny = p.y() + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            int &l = label[size_t(ny) * size_t(width) + size_t(nx)];
+            if (l >= 0 || grey.constScanLine(ny)[left + nx] >= kInk) continue;
+            l = id;
+            stack.emplace_back(nx, ny);
+          }
+      }
+      marks.push_back({box});
+    }
+  if (marks.size() < 3) return {};
+  const int tallest = std::max_element(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
+                        return a.box.height() < b.box.height();
+                      })->box.height();
+  // How far down a mark's faint edge reaches: the rows below it with a trace of ink over its width.
+  const auto reach = [&](const QRect &m) {
+    int y = m.bottom();
+    const auto traced = [&](int row) {
+      for (int x = m.left(); x <= m.right(); ++x)
+        if (grey.constScanLine(row)[left + x] < kTrace) return true;
+      return false;
+    };
+    while (y + 1 < height && traced(y + 1)) ++y;
+    return y;
+  };
+  const auto tall = [&](const Mark &n) { return n.box.height() * 5 >= tallest * 3; };
+  // The digits' baseline, where most of the tall marks end, and how far their faint edges reach.
+  std::vector<int> bottoms, reaches;
+  for (const Mark &m : marks)
+    if (tall(m)) bottoms.push_back(m.box.bottom()), reaches.push_back(reach(m.box));
+  const auto median = [](std::vector<int> &v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const int baseline = median(bottoms), edge = median(reaches);
+  std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.box.left() < b.box.left(); });
+  std::string out;
+  for (size_t i = 1; i + 1 < marks.size(); ++i) {
+    const QRect &m = marks[i].box;
+    const bool small = m.height() * 2 <= tallest && m.width() * 5 <= tallest * 2 && m.top() * 2 > baseline * 2 - tallest;
+    // (Between two tall marks: a sign beside a letter or at the word's end is not one of these. And
+    // in the gap between them: a piece of a thin digit broken off lies within the digit's width.)
+    if (!small || !std::any_of(marks.begin(), marks.begin() + long(i), tall) || !std::any_of(marks.begin() + long(i) + 1, marks.end(), tall))
+      continue;
+    const bool within = std::any_of(marks.begin(), marks.end(), [&](const Mark &n) {
+      return tall(n) && (n.box & QRect(m.left(), n.box.top(), m.width(), 1)).width() * 2 >= m.width();
+    });
+    if (within) continue;
+    // A comma's tail takes it below the baseline, and makes it taller than wide; a dot stays on it,
+    // its faint edge too. (In small type the tail is a pixel or so: what is neither clearly is left
+    // as read.)
+    const int below = m.bottom() - baseline, faint_below = reach(m) - edge;
+    if (below <= 0 && faint_below <= 0) out += '.';
+    else if ((below >= 1 && faint_below >= 1 && m.height() * 2 >= m.width() * 3) || faint_below >= std::max(2, tallest / 10)) out += ',';
+    else out += '?';
+  }
+  return out;
 }
 
 bool solid_shape(const QImage &image, const text_layout::Line &line) {

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <string>
 #include <vector>
 
 namespace capture::imaging {
@@ -37,6 +38,11 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
 // (`letter_height` pixels on the screen) scaled to at least `target` pixels, with a white margin of
 // its own: a word read on its own, clear of the words beside it.
 LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_height, double target);
+
+// The marks a prepared line image shows between the digits of the word at `on_screen`, left to
+// right: ',' for one that reaches below the digits' baseline, '.' for one that sits on it, '?' for
+// one that is neither clearly. (Small type's commas and dots differ in little else.)
+std::string separators_shown(const LineImage &image, const QRect &on_screen);
 
 // Whether `line` is a shape rather than letters: a few marks around a solid blob of another colour
 // than its ground, far thicker than any stroke (a switch's knob, an icon, a swatch).

@@ -114,6 +114,28 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   }
 }
 
+TEST(TextRecognition, CommasAndDotsBetweenDigitsAreReadAsTheyShow) {
+  // The engines take a comma for a dot in bold or small type; a comma's tail below the baseline
+  // says which it is, and a rating's dot stays a dot.
+  struct Case {
+    const char *fixture;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"shop_cards_prices_ko", {"5,700원", "28,900원", "4.9 (755)", "3.6 (1,097)"}}, // bold prices ("5.700원")
+      {"table_prices_ko", {"24,600원", "27,600원", "36,300원"}},                      // a table's small serif type
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const QImage image = testing_support::ocr_fixture(c.fixture);
+    ASSERT_FALSE(image.isNull());
+    const auto text = capture::imaging::read_text(image.convertToFormat(QImage::Format_RGB888));
+    ASSERT_TRUE(text.ok()) << text.error();
+    const auto lines = split_lines(*text);
+    for (const std::string &w : c.want) EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << " in\n" << *text;
+  }
+}
+
 TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
   // A sale badge over diagonal stripes: two syllables, no wider than two Latin letters are for
   // their height, where specks of a picture are not worth reading.
