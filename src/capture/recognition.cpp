@@ -68,6 +68,9 @@ constexpr int kMostWordLooks = 6;
 constexpr float kGivenUpWord = 30.0f;
 constexpr double kGivenUpWeight = 50.0;
 constexpr double kTooWideSyllables = 30.0;
+// And less where a number runs on past its last group of three: the English model's reading of a
+// syllable after it, which another rendering may show.
+constexpr double kRunOnNumber = 15.0;
 constexpr size_t kMaxEngines = 8;
 // Images of at least this many pixels per engine load their engines while their lines are found, up
 // to this many engines; more are loaded once the lines are known, when there are lines enough for
@@ -365,7 +368,8 @@ Reading second_looks(Engines &engines, const LineImage &image, const text_layout
 // How well a reading of one rendering of a line stands against the others': its confidence, letter
 // for letter, less where it holds short words the engine all but gave up on (a mark read as a
 // stray syllable beside confident digits) or Hangul syllables far wider than the line's letters are tall
-// (a word's letters run together into one mark, read as one syllable with confidence).
+// (a word's letters run together into one mark, read as one syllable with confidence), or a number
+// run on into signs.
 double rendering_score(const Reading &reading, const text_layout::Line &line) {
   const double letters = double(reading.letters());
   if (letters == 0) return 0;
@@ -377,6 +381,7 @@ double rendering_score(const Reading &reading, const text_layout::Line &line) {
       if (w.confidence < kGivenUpWord && text.size() <= 2) unsure += double(text.size());
       const auto syllables = std::count_if(text.begin(), text.end(), syllable);
       if (syllables > 0 && syllables == text.size() && w.box.width() > syllables * th * 9 / 5) penalty = kTooWideSyllables;
+      if (run_on_number(w.text)) penalty = std::max(penalty, kRunOnNumber);
     }
   return reading.confidence() - kGivenUpWeight * unsure / letters - penalty;
 }

@@ -1,5 +1,7 @@
 #include "capture/recognition_engines.h"
 
+#include "capture/recognition_words.h"
+
 #include <QString>
 
 #include <tesseract/baseapi.h>
@@ -76,6 +78,11 @@ bool is_hangul(const QString &text) {
 double weight(const Word &w) { return double(QString::fromStdString(w.text).size()); }
 
 // Whether one engine's reading can stand without the other's.
+// Whether `word` holds Latin letters as words do: not a number run on into a letter or two.
+bool latin_word(const std::string &word) {
+  return std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) && !run_on_number(word);
+}
+
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
   // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
@@ -84,6 +91,7 @@ bool settled(const Reading &reading, Script script) {
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;
+      if (script == Script::latin && run_on_number(w.text)) return false;
       if (script == Script::hangul && w.confidence < kSettledLatinByHangul &&
           std::any_of(w.text.begin(), w.text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return false;
@@ -234,7 +242,7 @@ Reading merged(const Reading &latin, const Reading &hangul) {
     s[size_t(2 * side[i])] += words[i]->confidence * weight(*words[i]);
     s[size_t(2 * side[i] + 1)] += weight(*words[i]);
     const std::string &t = words[i]->text;
-    const bool latin_letters = std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool latin_letters = latin_word(t);
     const bool latin_alnum = std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
     fits[find(i)][size_t(side[i])] = fits[find(i)][size_t(side[i])] && (side[i] == 0 ? latin_letters : words[i]->hangul && !latin_alnum);
   }
@@ -246,7 +254,7 @@ Reading merged(const Reading &latin, const Reading &hangul) {
     const std::string &t = words[i]->text;
     if (side[i] == 1 && words[i]->hangul) korean_hangul[find(i)] = true;
     if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) english_alnum[find(i)] = true;
-    if (side[i] == 0 && std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) english_letters[find(i)] = true;
+    if (side[i] == 0 && latin_word(t)) english_letters[find(i)] = true;
   }
   for (size_t i = 0; i < words.size(); ++i) {
     if (find(i) != i || score[i][1] == 0 || score[i][3] == 0) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <utility>
 
 namespace capture::imaging {
@@ -47,5 +48,10 @@ std::string hex_in_digits(std::string word) {
 } // namespace
 
 std::string as_written(std::string word) { return hex_in_digits(extension_in_one_case(std::move(word))); }
+
+bool run_on_number(const std::string &word) {
+  static const std::regex grouped(R"(\d{1,3}(,\d{3})+[0-9A-Za-z!?|])");
+  return std::regex_search(word, grouped);
+}
 
 } // namespace capture::imaging

@@ -94,8 +94,8 @@ TEST(TextRecognition, ReadsEachScriptAsItsOwnLineInReadingOrder) {
 }
 
 TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
-  // A number joined to a syllable, read again on its own by the English engine, must not take in a
-  // piece of the syllable as one more sign or two.
+  // A number joined to a syllable, read by the English engine (again on its own, or with the line),
+  // must not take in the syllable as one more sign or two.
   struct Case {
     const char *fixture;
     const char *want;
@@ -103,6 +103,8 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   const Case cases[] = {
       {"top_bar_date_ko", "2026년 4월 20일"}, // a desktop's top bar, the date in small type ("20264년")
       {"shop_prices_ko", "39,800원"},        // a shop's card, its price in bold ("39,8002!원")
+      {"table_prices_dark_ko", "11,700원"},  // a dark table's totals column ("11,7008")
+      {"table_prices_dark_ko", "21,300원"},  // ("21,3002")
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);

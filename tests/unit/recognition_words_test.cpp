@@ -31,4 +31,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A word, or a run with too few digits to be a number, keeps its letter.
         WordCase{"ODBC", "ODBC"}, WordCase{"OfficeO", "OfficeO"}, WordCase{"cafeOO", "cafeOO"}, WordCase{"Of9", "Of9"}));
 
+TEST(TextRecognition, NumbersRunOnPastTheirLastGroupAreTold) {
+  struct Case {
+    const char *word;
+    bool run_on;
+  };
+  const Case cases[] = {
+      {"39,8002!", true}, {"11,7008", true}, {"7,400H", true},  {"1,2345", true},
+      {"39,800", false},  {"39,800원", false}, {"(1,097)", false}, {"1,234.56", false}, {"12,5%", false}, {"2026", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(capture::imaging::run_on_number(c.word), c.run_on) << c.word;
+}
+
 } // namespace
