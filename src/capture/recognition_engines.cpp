@@ -83,11 +83,21 @@ bool latin_word(const std::string &word) {
   return std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) && !run_on_number(word);
 }
 
+// Whether a reading is one word of a letter or two spanning a mark about as wide as it is tall: a
+// Hangul syllable alone (a label, a weekday under a chart), which the English model reads as a
+// digit or a letter ("수" as "4") with confidence.
+bool lone_syllable_shape(const Reading &reading) {
+  if (reading.lines.size() != 1 || reading.lines.front().size() != 1) return false;
+  const Word &w = reading.lines.front().front();
+  return w.text.size() <= 2 && w.box.width() * 5 >= w.box.height() * 4 * int(w.text.size());
+}
+
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
   // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
   // more surely: it reads "0%" as "096" with near certainty.
   if (script == Script::hangul && !reading.has_hangul()) return false;
+  if (script == Script::latin && lone_syllable_shape(reading)) return false;
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;

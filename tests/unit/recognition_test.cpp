@@ -138,6 +138,17 @@ TEST(TextRecognition, CommasAndDotsBetweenDigitsAreReadAsTheyShow) {
   }
 }
 
+TEST(TextRecognition, AWordOfTwoSyllablesAloneIsNoLatinPair) {
+  // A city's name alone in a table's cell, after cells of Latin and digits: the English engine
+  // reads "도쿄" as "fa" with confidence, and the Korean one must have its say.
+  const QImage table = testing_support::ocr_fixture("table_cities_dark_ko");
+  ASSERT_FALSE(table.isNull());
+  const auto text = capture::imaging::read_text(table.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto lines = split_lines(*text);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "도쿄"), 4) << *text;
+}
+
 TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
   // A sale badge over diagonal stripes: two syllables, no wider than two Latin letters are for
   // their height, where specks of a picture are not worth reading.
