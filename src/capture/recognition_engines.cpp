@@ -92,12 +92,31 @@ bool lone_syllable_shape(const Reading &reading) {
   return w.text.size() <= 2 && w.box.width() * 5 >= w.box.height() * 4 * int(w.text.size());
 }
 
+// Whether an English reading holds a digit far wider and taller than the reading's other digits: a
+// syllable after a number ("18일" as "182"), which the English model reads as a digit with
+// confidence.
+bool outsized_digit(const Reading &reading) {
+  std::vector<int> widths, heights;
+  for (const auto &line : reading.lines)
+    for (const Word &w : line)
+      for (const Glyph &g : w.glyphs)
+        if (g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0]))) widths.push_back(g.box.width()), heights.push_back(g.box.height());
+  if (widths.size() < 3) return false;
+  std::vector<int> w = widths, h = heights;
+  std::nth_element(w.begin(), w.begin() + long(w.size() / 2), w.end());
+  std::nth_element(h.begin(), h.begin() + long(h.size() / 2), h.end());
+  const int width = w[w.size() / 2], height = h[h.size() / 2];
+  for (size_t i = 0; i < widths.size(); ++i)
+    if (widths[i] * 10 >= width * 14 && heights[i] * 10 >= height * 11) return true;
+  return false;
+}
+
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
   // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
   // more surely: it reads "0%" as "096" with near certainty.
   if (script == Script::hangul && !reading.has_hangul()) return false;
-  if (script == Script::latin && lone_syllable_shape(reading)) return false;
+  if (script == Script::latin && (lone_syllable_shape(reading) || outsized_digit(reading))) return false;
   for (const auto &line : reading.lines)
     for (const Word &w : line) {
       if (w.confidence < kSettledWord) return false;

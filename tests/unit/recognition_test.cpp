@@ -105,6 +105,7 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
       {"shop_prices_ko", "39,800원"},        // a shop's card, its price in bold ("39,8002!원")
       {"table_prices_dark_ko", "11,700원"},  // a dark table's totals column ("11,7008")
       {"table_prices_dark_ko", "21,300원"},  // ("21,3002")
+      {"top_bar_clock_ko", "18일 오후 10:36"}, // after Latin lines, read in English first ("182 OF 10:36")
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
