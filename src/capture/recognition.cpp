@@ -221,10 +221,10 @@ void spaced_as_shown(std::vector<Word> &words, const text_layout::Line &line) {
 // a clear gap (no ink down the whole rendered line, a good part of the letters' height wide) is a
 // space. (Not a digit, which a counter's syllable follows closely in a table's monospace ("11월"),
 // nor a sign, such as a path's slash before a folder's name.)
-void spaced_by_ink(std::vector<Word> &words, const LineImage &image, const text_layout::Line &line) {
+void spaced_by_ink(std::vector<Word> &words, const LineImage &image, int letter_height) {
   if (image.grey.isNull() || words.size() < 2) return;
   const QImage &grey = image.grey;
-  const double wide = line.text_height * kHangulSpace * image.placement.scale;
+  const double wide = letter_height * kHangulSpace * image.placement.scale;
   const auto latin = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('%'); };
   for (size_t i = 1; i < words.size(); ++i) {
     if (words[i].spaced) continue;
@@ -262,6 +262,19 @@ void separators_as_shown(std::vector<Word> &words, const LineImage &image) {
     for (size_t k = 0; k < at.size(); ++k)
       if (shown[k] != '?') w.text[at[k]] = shown[k];
   }
+}
+
+// The height of a read line's letters, as its Hangul words show it (0 without any): the median
+// height of their boxes.
+int syllable_height(const std::vector<Word> &words) {
+  std::vector<int> heights;
+  for (const Word &w : words) {
+    const QString text = QString::fromStdString(w.text);
+    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), syllable)) heights.push_back(w.box.height());
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
 }
 
 // Cuts `read` down to the length of `word` where one begins (`at_start`) or ends with the other,
@@ -418,8 +431,12 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   if (!line.several && best.lines.size() == 1) {
     spaced_as_shown(best.lines.front(), line);
-    spaced_by_ink(best.lines.front(), best_image, line);
+    spaced_by_ink(best.lines.front(), best_image, line.text_height);
     separators_as_shown(best.lines.front(), best_image);
+  } else if (line.several) {
+    // Lines read as one block: each has its own letters' height, which its syllables show.
+    for (auto &words : best.lines)
+      if (const int height = syllable_height(words); height > 0) spaced_by_ink(words, best_image, height);
   }
   for (auto &words : best.lines) without_icons(words);
   guess.tell(best);

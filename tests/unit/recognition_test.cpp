@@ -213,6 +213,17 @@ TEST(TextRecognition, KoreanWordsInSmallTypeKeepTheNarrowSpaceBetweenThem) {
   EXPECT_EQ(split_lines(*text), lines) << *text;
 }
 
+TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
+  // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
+  // spaces must show all the same ("30일무료반품").
+  const QImage banner = testing_support::ocr_fixture("banner_sale_mixed");
+  ASSERT_FALSE(banner.isNull());
+  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto lines = split_lines(*text);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "30일 무료 반품"), lines.end()) << *text;
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
