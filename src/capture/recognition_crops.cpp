@@ -462,11 +462,11 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
 
   QImage distances(crop.size(), QImage::Format_Grayscale8);
   std::array<int, 256> histogram{};
-  const auto measure = [&](const std::optional<std::array<int, 3>> &second) {
+  const auto measure = [&](const std::optional<std::array<int, 3>> &second, const std::vector<uint8_t> &within) {
     histogram.fill(0);
     for (int y = 0; y < crop.height(); ++y) {
       const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
-      const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+      const uint8_t *m = within.data() + size_t(y) * size_t(crop.width());
       uchar *q = distances.scanLine(y);
       for (int x = 0; x < crop.width(); ++x, p += 3) {
         int d = m[x] ? apart(p, bg) : 0;
@@ -475,13 +475,23 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
       }
     }
   };
-  measure(std::nullopt);
+  measure(std::nullopt, mask);
   // A border of two fills (stripes, a shaded header beside the line) makes both ground, unless the
   // second is the letters' own colour (a neighbouring line's letters cut by the border).
   if (ground.second) {
     const auto letters = letters_colour(image, crop, distances, strongest_share(histogram, 50) * 7 / 10);
-    if (letters && apart(*ground.second, {int((*letters)[0]), int((*letters)[1]), int((*letters)[2])}) > apart(*ground.second, bg))
-      measure(ground.second);
+    if (letters && apart(*ground.second, {int((*letters)[0]), int((*letters)[1]), int((*letters)[2])}) > apart(*ground.second, bg)) {
+      // A letter crossing the border joins the border's edge, and is no mark of the line's own
+      // ("70%" read as "7(%"): with both fills taken for ground, all of the line's box counts.
+      // (Not over a picture, whose soft edges between the two are neither.)
+      std::vector<uint8_t> whole = mask;
+      if (!ground.own_fill && !ground.busy) {
+        const QRect r = line.box.adjusted(-1, -1, 1, 1) & crop;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          std::memset(whole.data() + size_t(y - crop.top()) * size_t(crop.width()) + size_t(r.left() - crop.left()), 1, size_t(r.width()));
+      }
+      measure(ground.second, whole);
+    }
   }
   std::vector<LineImage> out{dark_on_white(distances, scale, crop)};
   // Letters with a shadow or an outline of the other polarity (light labels on a desktop picture)

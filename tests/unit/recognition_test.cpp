@@ -224,6 +224,18 @@ TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "30일 무료 반품"), lines.end()) << *text;
 }
 
+TEST(TextRecognition, LettersAcrossAStripesBorderKeepTheirWholeShape) {
+  // Over diagonal stripes of two fills a letter crossing a border joins the border's edge: the
+  // letter must still be drawn whole ("7(%", "con itior").
+  const QImage banner = testing_support::ocr_fixture("banner_stripes_en");
+  ASSERT_FALSE(banner.isNull());
+  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
+  ASSERT_TRUE(text.ok()) << text.error();
+  const auto lines = split_lines(*text);
+  for (const char *line : {"Up to 70% off selected items", "Terms and conditions apply"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << *text;
+}
+
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
