@@ -92,23 +92,19 @@ bool lone_syllable_shape(const Reading &reading) {
   return w.text.size() <= 2 && w.box.width() * 5 >= w.box.height() * 4 * int(w.text.size());
 }
 
-// Whether an English reading holds a digit far wider and taller than the reading's other digits: a
-// syllable after a number ("18일" as "182"), which the English model reads as a digit with
-// confidence.
+// Whether an English reading holds a digit far wider and taller than its smallest: a syllable
+// after a number ("18일" as "182", "2분 전" as "224"), which the English model reads as a digit
+// with confidence. (Screen fonts' digits share one height.)
 bool outsized_digit(const Reading &reading) {
-  std::vector<int> widths, heights;
+  std::vector<QRect> digits;
   for (const auto &line : reading.lines)
     for (const Word &w : line)
       for (const Glyph &g : w.glyphs)
-        if (g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0]))) widths.push_back(g.box.width()), heights.push_back(g.box.height());
-  if (widths.size() < 3) return false;
-  std::vector<int> w = widths, h = heights;
-  std::nth_element(w.begin(), w.begin() + long(w.size() / 2), w.end());
-  std::nth_element(h.begin(), h.begin() + long(h.size() / 2), h.end());
-  const int width = w[w.size() / 2], height = h[h.size() / 2];
-  for (size_t i = 0; i < widths.size(); ++i)
-    if (widths[i] * 10 >= width * 14 && heights[i] * 10 >= height * 11) return true;
-  return false;
+        if (g.text.size() == 1 && std::isdigit(static_cast<unsigned char>(g.text[0]))) digits.push_back(g.box);
+  if (digits.size() < 2) return false;
+  int width = digits.front().width(), height = digits.front().height();
+  for (const QRect &d : digits) width = std::min(width, d.width()), height = std::min(height, d.height());
+  return std::any_of(digits.begin(), digits.end(), [&](const QRect &d) { return d.width() * 10 >= width * 14 && d.height() * 10 >= height * 11; });
 }
 
 bool settled(const Reading &reading, Script script) {
