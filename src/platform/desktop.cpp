@@ -48,11 +48,13 @@ constexpr int kOpenerLimitMs = 30000;
 // instead.
 constexpr int kFileManagerTimeoutMs = 3000;
 
-// Runs `done` once, whichever of the opener's ends comes first.
+// Runs `done` once, whichever of the opener's ends comes first. Not while the application goes
+// away: an opener still running then is killed with it, which is no answer to report (and what
+// `done` would show has no application left to show it in).
 std::function<void(bool)> once(std::function<void(bool)> done) {
   auto reported = std::make_shared<bool>(false);
   return [done = std::move(done), reported](bool value) {
-    if (std::exchange(*reported, true) || !done) return;
+    if (std::exchange(*reported, true) || !done || QCoreApplication::closingDown()) return;
     done(value);
   };
 }

@@ -6,10 +6,13 @@
 #include "support/private_mount.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -316,6 +319,24 @@ TEST(Opening, AnApplicationThatStaysOpenCountsAsOpenedWithoutTheCallWaitingForIt
   EXPECT_TRUE(*answer);
   EXPECT_EQ(desktop.opened(), files.path().string() + "\n");
   std::ofstream(files / "release") << "";
+}
+
+TEST(Opening, AnOpenerStillRunningWhenTheProgramEndsReportsNothing) {
+  // The opener and the application it started are still running when this test's program ends:
+  // the opener is killed with the program, which is no answer, and reporting it then would show a
+  // notice with no application left (an abort). The application is let go a few seconds later,
+  // from outside, and its pipe lies outside the test's folders, which are gone by then.
+  TempDir files;
+  Desktop desktop;
+  const fs::path release = fs::temp_directory_path() / ("tovrane-release-" + std::to_string(::getpid()));
+  desktop.install_handler({"inode/directory"}, 0, release);
+  platform::desktop::open_path(files.path().string(), [](bool) {
+    if (!QCoreApplication::closingDown()) return;
+    std::fputs("an answer was reported while the program ended\n", stderr);
+    std::_Exit(1);
+  });
+  ASSERT_TRUE(testing_support::pump_until([&] { return !desktop.opened().empty(); }, 20s));
+  QProcess::startDetached("sh", {"-c", QString("sleep 5; echo > '%1'; rm -f '%1'").arg(QString::fromStdString(release.string()))});
 }
 
 TEST(Opening, ShowingAFileFallsBackToItsFolderWithoutAFileManagerService) {
