@@ -305,10 +305,7 @@ std::string separators_shown(const LineImage &image, const QRect &on_screen) {
   const int width = right - left + 1, height = grey.height();
   // The marks: the word's dark pixels, joined with their eight neighbours.
   std::vector<int> label(size_t(width) * size_t(height), -1);
-  struct Mark {
-    QRect box;
-  };
-  std::vector<Mark> marks;
+  std::vector<QRect> marks;
   std::vector<QPoint> stack;
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -331,12 +328,11 @@ std::string separators_shown(const LineImage &image, const QRect &on_screen) {
             stack.emplace_back(nx, ny);
           }
       }
-      marks.push_back({box});
+      marks.push_back(box);
     }
   if (marks.size() < 3) return {};
-  const int tallest = std::max_element(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
-                        return a.box.height() < b.box.height();
-                      })->box.height();
+  const int tallest =
+      std::max_element(marks.begin(), marks.end(), [](const QRect &a, const QRect &b) { return a.height() < b.height(); })->height();
   // How far down a mark's faint edge reaches: the rows below it with a trace of ink over its width.
   const auto reach = [&](const QRect &m) {
     int y = m.bottom();
@@ -348,27 +344,27 @@ std::string separators_shown(const LineImage &image, const QRect &on_screen) {
     while (y + 1 < height && traced(y + 1)) ++y;
     return y;
   };
-  const auto tall = [&](const Mark &n) { return n.box.height() * 5 >= tallest * 3; };
+  const auto tall = [&](const QRect &n) { return n.height() * 5 >= tallest * 3; };
   // The digits' baseline, where most of the tall marks end, and how far their faint edges reach.
   std::vector<int> bottoms, reaches;
-  for (const Mark &m : marks)
-    if (tall(m)) bottoms.push_back(m.box.bottom()), reaches.push_back(reach(m.box));
+  for (const QRect &m : marks)
+    if (tall(m)) bottoms.push_back(m.bottom()), reaches.push_back(reach(m));
   const auto median = [](std::vector<int> &v) {
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
   const int baseline = median(bottoms), edge = median(reaches);
-  std::sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) { return a.box.left() < b.box.left(); });
+  std::sort(marks.begin(), marks.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
   std::string out;
   for (size_t i = 1; i + 1 < marks.size(); ++i) {
-    const QRect &m = marks[i].box;
+    const QRect &m = marks[i];
     const bool small = m.height() * 2 <= tallest && m.width() * 5 <= tallest * 2 && m.top() * 2 > baseline * 2 - tallest;
     // (Between two tall marks: a sign beside a letter or at the word's end is not one of these. And
     // in the gap between them: a piece of a thin digit broken off lies within the digit's width.)
     if (!small || !std::any_of(marks.begin(), marks.begin() + long(i), tall) || !std::any_of(marks.begin() + long(i) + 1, marks.end(), tall))
       continue;
-    const bool within = std::any_of(marks.begin(), marks.end(), [&](const Mark &n) {
-      return tall(n) && (n.box & QRect(m.left(), n.box.top(), m.width(), 1)).width() * 2 >= m.width();
+    const bool within = std::any_of(marks.begin(), marks.end(), [&](const QRect &n) {
+      return tall(n) && (n & QRect(m.left(), n.top(), m.width(), 1)).width() * 2 >= m.width();
     });
     if (within) continue;
     // A comma's tail takes it below the baseline, and makes it taller than wide; a dot stays on it,

@@ -77,7 +77,6 @@ bool is_hangul(const QString &text) {
 
 double weight(const Word &w) { return double(QString::fromStdString(w.text).size()); }
 
-// Whether one engine's reading can stand without the other's.
 // Whether `word` holds Latin letters as words do: not a number run on into a letter or two.
 bool latin_word(const std::string &word) {
   return std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) && !run_on_number(word);
@@ -107,6 +106,7 @@ bool outsized_digit(const Reading &reading) {
   return std::any_of(digits.begin(), digits.end(), [&](const QRect &d) { return d.width() * 10 >= width * 14 && d.height() * 10 >= height * 11; });
 }
 
+// Whether one engine's reading can stand without the other's.
 bool settled(const Reading &reading, Script script) {
   if (reading.empty() || reading.confidence() < kSettledConfidence) return false;
   // What the Korean engine reads without any Hangul (a percentage, a number) the English one reads
