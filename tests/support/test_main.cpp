@@ -1,11 +1,15 @@
 // Entry of every test binary: a QApplication on the platform the suite asks for, a private
-// settings folder and runtime folder, then GoogleTest.
+// settings folder and runtime folder, then GoogleTest, and the jobs the tests started finished
+// before the program ends.
+
+#include "base/threads.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -38,5 +42,9 @@ int main(int argc, char **argv) {
   // Listing tests must work without a display.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // As the program does at quit: a job a test left running (a picture being scaled for a window
+  // it closed) would otherwise meet the process tearing itself down.
+  if (!base::finish_jobs(std::chrono::seconds(5))) base::abandon_jobs(status);
+  return status;
 }
