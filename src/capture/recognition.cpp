@@ -238,7 +238,7 @@ void spaced_by_ink(std::vector<Word> &words, const LineImage &image, int letter_
     int run = 0, longest = 0;
     for (int x = from; x <= to; ++x) {
       bool ink = false;
-      for (int y = top; y <= bottom && !ink; ++y) ink = grey.constScanLine(y)[x] < 160;
+      for (int y = top; y <= bottom && !ink; ++y) ink = grey.constScanLine(y)[x] < kInk;
       run = ink ? 0 : run + 1;
       longest = std::max(longest, run);
     }

@@ -29,9 +29,7 @@ constexpr int kSmallPrint = 10;
 constexpr int kPictureColours = 8;
 // Shapes smaller than this are not looked for: in small print a stroke is a few pixels across too.
 constexpr int kSolidShapeHeight = 16;
-// Darker than this in a prepared line image is ink.
-constexpr int kInk = 160;
-// And lighter than ink but darker than this, the faint edge of a mark.
+// Lighter than ink but darker than this in a prepared line image, the faint edge of a mark.
 constexpr int kTrace = 224;
 
 // The crop around a line: some ground on every side, but within its frame (a button, a badge, a

@@ -27,6 +27,9 @@ struct LineImage {
   Placement placement;
 };
 
+// Darker than this in a prepared line image is ink.
+inline constexpr int kInk = 160;
+
 // The renderings of `line` on `image` (Format_RGB888) with its letters scaled to about
 // `letter_height` pixels (0: as they are). The first measures each pixel's distance from the
 // ground; on a busy ground (a picture, a gradient) a second measures along the way from the ground

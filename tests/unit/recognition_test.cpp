@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -47,6 +48,28 @@ std::vector<std::string> split_lines(const std::string &text) {
     lines.push_back(text.substr(start, end - start));
   lines.push_back(text.substr(start));
   return lines;
+}
+
+// The text read from the fixture picture `name`; nothing, and a failure said, when the picture is
+// missing or the reading fails.
+std::optional<std::string> read_fixture(const char *name) {
+  const QImage image = testing_support::ocr_fixture(name);
+  if (image.isNull()) {
+    ADD_FAILURE() << "no fixture " << name;
+    return std::nullopt;
+  }
+  auto text = capture::imaging::read_text(image.convertToFormat(QImage::Format_RGB888));
+  if (!text.ok()) {
+    ADD_FAILURE() << name << ": " << text.error();
+    return std::nullopt;
+  }
+  return *text;
+}
+
+// Whether `text` holds `line` as one of its lines, whole.
+bool has_line(const std::string &text, const std::string &line) {
+  const auto lines = split_lines(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // A light window-like background with `lines` drawn top to bottom in a CJK-capable font.
@@ -109,10 +132,8 @@ TEST(TextRecognition, NumbersBesideSyllablesKeepTheirDigits) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    const QImage image = testing_support::ocr_fixture(c.fixture);
-    ASSERT_FALSE(image.isNull());
-    const auto text = capture::imaging::read_text(image.convertToFormat(QImage::Format_RGB888));
-    ASSERT_TRUE(text.ok()) << text.error();
+    const auto text = read_fixture(c.fixture);
+    ASSERT_TRUE(text);
     EXPECT_NE(text->find(c.want), std::string::npos) << *text;
   }
 }
@@ -130,22 +151,17 @@ TEST(TextRecognition, CommasAndDotsBetweenDigitsAreReadAsTheyShow) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.fixture);
-    const QImage image = testing_support::ocr_fixture(c.fixture);
-    ASSERT_FALSE(image.isNull());
-    const auto text = capture::imaging::read_text(image.convertToFormat(QImage::Format_RGB888));
-    ASSERT_TRUE(text.ok()) << text.error();
-    const auto lines = split_lines(*text);
-    for (const std::string &w : c.want) EXPECT_NE(std::find(lines.begin(), lines.end(), w), lines.end()) << w << " in\n" << *text;
+    const auto text = read_fixture(c.fixture);
+    ASSERT_TRUE(text);
+    for (const std::string &w : c.want) EXPECT_TRUE(has_line(*text, w)) << w << " in\n" << *text;
   }
 }
 
 TEST(TextRecognition, AWordOfTwoSyllablesAloneIsNoLatinPair) {
   // A city's name alone in a table's cell, after cells of Latin and digits: the English engine
   // reads "도쿄" as "fa" with confidence, and the Korean one must have its say.
-  const QImage table = testing_support::ocr_fixture("table_cities_dark_ko");
-  ASSERT_FALSE(table.isNull());
-  const auto text = capture::imaging::read_text(table.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
+  const auto text = read_fixture("table_cities_dark_ko");
+  ASSERT_TRUE(text);
   const auto lines = split_lines(*text);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "도쿄"), 4) << *text;
 }
@@ -153,23 +169,17 @@ TEST(TextRecognition, AWordOfTwoSyllablesAloneIsNoLatinPair) {
 TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
   // A sale badge over diagonal stripes: two syllables, no wider than two Latin letters are for
   // their height, where specks of a picture are not worth reading.
-  const QImage banner = testing_support::ocr_fixture("banner_badge_ko");
-  ASSERT_FALSE(banner.isNull());
-  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
+  const auto text = read_fixture("banner_badge_ko");
+  ASSERT_TRUE(text);
   EXPECT_EQ(split_lines(*text).front(), "세일") << *text;
 }
 
 TEST(TextRecognition, AnIconBeforeGreyTextLeavesTheTextReadable) {
   // Shop cards' ratings: a strong orange diamond before small grey digits. The icon is no letter
   // ("$@"), and the digits after it keep their dots ("45 (931)").
-  const QImage cards = testing_support::ocr_fixture("shop_ratings_ko");
-  ASSERT_FALSE(cards.isNull());
-  const auto text = capture::imaging::read_text(cards.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
-  const auto lines = split_lines(*text);
-  for (const char *rating : {"3.5 (1,164)", "4.4 (746)", "4.5 (931)"})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), rating), lines.end()) << rating << " in\n" << *text;
+  const auto text = read_fixture("shop_ratings_ko");
+  ASSERT_TRUE(text);
+  for (const char *rating : {"3.5 (1,164)", "4.4 (746)", "4.5 (931)"}) EXPECT_TRUE(has_line(*text, rating)) << rating << " in\n" << *text;
 }
 
 TEST(TextRecognition, ALockScreensClockKeepsItsColon) {
@@ -216,33 +226,25 @@ TEST(TextRecognition, KoreanWordsInSmallTypeKeepTheNarrowSpaceBetweenThem) {
 TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
   // spaces must show all the same ("30일무료반품").
-  const QImage banner = testing_support::ocr_fixture("banner_sale_mixed");
-  ASSERT_FALSE(banner.isNull());
-  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
-  const auto lines = split_lines(*text);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "30일 무료 반품"), lines.end()) << *text;
+  const auto text = read_fixture("banner_sale_mixed");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(has_line(*text, "30일 무료 반품")) << *text;
 }
 
 TEST(TextRecognition, LettersAcrossAStripesBorderKeepTheirWholeShape) {
   // Over diagonal stripes of two fills a letter crossing a border joins the border's edge: the
   // letter must still be drawn whole ("7(%", "con itior").
-  const QImage banner = testing_support::ocr_fixture("banner_stripes_en");
-  ASSERT_FALSE(banner.isNull());
-  const auto text = capture::imaging::read_text(banner.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
-  const auto lines = split_lines(*text);
+  const auto text = read_fixture("banner_stripes_en");
+  ASSERT_TRUE(text);
   for (const char *line : {"Up to 70% off selected items", "Terms and conditions apply"})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << " in\n" << *text;
+    EXPECT_TRUE(has_line(*text, line)) << line << " in\n" << *text;
 }
 
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
   // A piece of a blotchy wallpaper, two-toned in places: its specks pass for a letter or a few of
   // small print, and a picture's texture around them says they are not text.
-  const QImage wallpaper = testing_support::ocr_fixture("wallpaper_specks");
-  ASSERT_FALSE(wallpaper.isNull());
-  const auto text = capture::imaging::read_text(wallpaper.convertToFormat(QImage::Format_RGB888));
-  ASSERT_TRUE(text.ok()) << text.error();
+  const auto text = read_fixture("wallpaper_specks");
+  ASSERT_TRUE(text);
   EXPECT_EQ(*text, "");
 }
 
