@@ -62,6 +62,8 @@ constexpr float kConfidentWord = 80.0f;
 // surer by this much.
 constexpr float kDoubtfulWord = 75.0f;
 constexpr double kBetterBy = 10.0;
+// Renderings of a line read this close in score are as good as each other.
+constexpr double kCloseScore = 3.0;
 constexpr int kMostWordLooks = 6;
 // Of a line's renderings, one holding words read with less confidence than this counts less by
 // this much (all its letters such words), and one holding Hangul syllables far too wide, by this.
@@ -264,6 +266,27 @@ void separators_as_shown(std::vector<Word> &words, const LineImage &image) {
   }
 }
 
+// Where the engine read two words of code apart and the ink between them is an underscore, they are
+// one word: the models read an underscore between letters as a space now and then ("icmp seq=1").
+void underscores_as_shown(std::vector<Word> &words, const LineImage &image) {
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 1; i < words.size(); ++i) {
+    Word &before = words[i - 1];
+    const Word &after = words[i];
+    if (!after.spaced || before.text.empty() || after.text.empty() || !alnum(before.text.back()) || !alnum(after.text.front())) continue;
+    if (!underscore_between(image, before.box, after.box)) continue;
+    const QRect gap(QPoint(before.box.right() + 1, std::min(before.box.top(), after.box.top())),
+                    QPoint(after.box.left() - 1, std::max(before.box.bottom(), after.box.bottom())));
+    before.text += '_' + after.text;
+    before.glyphs.push_back({"_", gap});
+    before.glyphs.insert(before.glyphs.end(), after.glyphs.begin(), after.glyphs.end());
+    before.box |= after.box;
+    before.confidence = std::min(before.confidence, after.confidence);
+    words.erase(words.begin() + long(i));
+    --i;
+  }
+}
+
 // The height of a read line's letters, as its Hangul words show it (0 without any): the median
 // height of their boxes.
 int syllable_height(const std::vector<Word> &words) {
@@ -399,6 +422,15 @@ double rendering_score(const Reading &reading, const text_layout::Line &line) {
   return reading.confidence() - kGivenUpWeight * unsure / letters - penalty;
 }
 
+// How many of a reading's letters are in words read with doubt.
+size_t doubtful_letters(const Reading &reading) {
+  size_t letters = 0;
+  for (const auto &words : reading.lines)
+    for (const Word &w : words)
+      if (w.confidence < kConfidentWord) letters += size_t(QString::fromStdString(w.text).size());
+  return letters;
+}
+
 // Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
 // A line read with doubt is read again at its own size: the models mistake small letters now and
 // then, and not at every size.
@@ -418,21 +450,32 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   Reading best;
   LineImage best_image;
   double best_score = -std::numeric_limits<double>::infinity();
+  bool settled = false;
   for (const double letter_height : {kTargetLetterHeight, 0.0}) {
     std::vector<LineImage> renderings = line_images(image, line, letter_height);
     for (size_t k = 0; k < renderings.size(); ++k) {
-      if (k > 0 && (best_score >= kSureConfidence || !worth_more)) break;
+      if (k > 0 && (settled || !worth_more)) break;
       Reading reading = engines.read(renderings[k], line.several, guess.next());
       const double score = rendering_score(reading, line);
-      if (score > best_score) best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
+      // Once a rendering reads surely as a line, another replaces it only where it doubts fewer
+      // of its words and reads about as much, however close their scores.
+      const bool replaces = best_score < kSureConfidence
+                                ? score > best_score
+                                : score > best_score - kCloseScore && doubtful_letters(reading) < doubtful_letters(best) &&
+                                      reading.letters() * 2 >= best.letters();
+      if (replaces) {
+        best_score = score, best = std::move(reading), best_image = std::move(renderings[k]);
+        settled = best_score >= kSureConfidence && doubtful_letters(best) == 0;
+      }
     }
-    if (best_score >= kSureConfidence || !worth_more) break;
+    if (settled || !worth_more) break;
   }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   if (!line.several && best.lines.size() == 1) {
     spaced_as_shown(best.lines.front(), line);
     spaced_by_ink(best.lines.front(), best_image, line.text_height);
     separators_as_shown(best.lines.front(), best_image);
+    underscores_as_shown(best.lines.front(), best_image);
   } else if (line.several) {
     // Lines read as one block: each has its own letters' height, which its syllables show.
     for (auto &words : best.lines)

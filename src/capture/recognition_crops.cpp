@@ -376,6 +376,53 @@ std::string separators_shown(const LineImage &image, const QRect &on_screen) {
   return out;
 }
 
+bool underscore_between(const LineImage &image, const QRect &before, const QRect &after) {
+  const QImage &grey = image.grey;
+  if (grey.isNull()) return false;
+  const QRect left = image.placement.to_line(before), right = image.placement.to_line(after);
+  const int from = std::max(left.right() + 1, 0), to = std::min(right.left() - 1, grey.width() - 1);
+  const int top = std::max(std::min(left.top(), right.top()), 0), bottom = std::max(left.bottom(), right.bottom());
+  const int height = bottom - top + 1, gap = to - from + 1;
+  // Room for one letter, and no more than two.
+  if (height < 4 || gap * 10 < height * 3 || gap > height * 2) return false;
+  const auto ink = [&](int x, int y) { return grey.constScanLine(y)[x] < kInk; };
+  const auto covered = [&](int y) {
+    int n = 0;
+    for (int x = from; x <= to; ++x) n += ink(x, y);
+    return n;
+  };
+  // The rows that carry the stroke (most of the gap inked) are one band; every other row of the gap
+  // is bare but for the band's own faint edge just above or below it, and an edge of the letters
+  // beside it that their boxes leave out.
+  std::vector<int> rows(size_t(grey.height()));
+  int first = -1, last = -1;
+  for (int y = 0; y < grey.height(); ++y) {
+    rows[size_t(y)] = covered(y);
+    if (rows[size_t(y)] * 10 < gap * 6) continue;
+    if (last >= 0 && last != y - 1) return false;
+    if (first < 0) first = y;
+    last = y;
+  }
+  if (first < 0) return false;
+  for (int y = 0; y < grey.height(); ++y)
+    if ((y < first - 1 || y > last + 1) && rows[size_t(y)] > std::max(1, gap / 10)) return false;
+  // Thin, and low: at the letters' foot or below it, where a hyphen or a dash never is.
+  if ((last - first + 1) * 4 > height || first * 10 < top * 10 + height * 7) return false;
+  // It ends about where the gap does: an underline runs on under the letters.
+  const auto stroked = [&](int x) {
+    for (int y = first; y <= last; ++y)
+      if (ink(x, y)) return true;
+    return false;
+  };
+  const int reach = height * 3 / 5;
+  int run = 0;
+  for (int x = from - 1; x >= 0 && stroked(x) && run <= reach; --x) ++run;
+  if (run > reach) return false;
+  run = 0;
+  for (int x = to + 1; x < grey.width() && stroked(x) && run <= reach; ++x) ++run;
+  return run <= reach;
+}
+
 bool solid_shape(const QImage &image, const text_layout::Line &line) {
   const QRect box = line.box & image.rect();
   if (line.parts.size() > 3 || box.width() > 4 * box.height() || box.height() < kSolidShapeHeight) return false;

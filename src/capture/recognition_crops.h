@@ -47,6 +47,11 @@ LineImage part_of(const LineImage &image, const QRect &on_screen, int letter_hei
 // one that is neither clearly. (Small type's commas and dots differ in little else.)
 std::string separators_shown(const LineImage &image, const QRect &on_screen);
 
+// Whether a prepared line image shows an underscore between the words at `before` and `after`
+// (on the screen): a thin stroke at the letters' foot across the gap and nothing else there. The
+// models often take one for a space between two words of code ("icmp_seq").
+bool underscore_between(const LineImage &image, const QRect &before, const QRect &after);
+
 // Whether `line` is a shape rather than letters: a few marks around a solid blob of another colour
 // than its ground, far thicker than any stroke (a switch's knob, an icon, a swatch).
 bool solid_shape(const QImage &image, const text_layout::Line &line);

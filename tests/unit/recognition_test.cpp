@@ -223,6 +223,43 @@ TEST(TextRecognition, KoreanWordsInSmallTypeKeepTheNarrowSpaceBetweenThem) {
   EXPECT_EQ(split_lines(*text), lines) << *text;
 }
 
+TEST(TextRecognition, UnderscoresBetweenWordsOfCodeAreNoSpaces) {
+  // The models read an underscore between two words now and then as a space (an article's code
+  // block: "def capture folder(home:"), or at one scale as something else altogether (a terminal's
+  // small monospace: "icmp_seq=1" as "1000 _560=1", read with no great doubt). A link's underline and
+  // a dash between words are no underscores.
+  const auto code = read_fixture("code_snippet_en");
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(has_line(*code, "def capture_folder(home: Path) -> Path:")) << *code;
+
+  struct Case {
+    const char *line;
+    bool underline;
+  };
+  const Case cases[] = {
+      {"64 bytes from 93.184.216.34: icmp_seq=1 ttl=56 time=44.2 ms", false},
+      {"64 bytes from 93.184.216.34: icmp_seq=2 ttl=56 time=52.5 ms", false},
+      {"[100%] Built target unit_tests", false},
+      {"see the release notes", true},
+      {"build - test - deploy", false},
+  };
+  QImage image(640, 40 + 24 * int(std::size(cases)), QImage::Format_RGB888);
+  image.fill(QColor(30, 30, 30));
+  QPainter p(&image);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(13);
+    font.setUnderline(cases[i].underline);
+    p.setFont(font);
+    p.setPen(cases[i].underline ? QColor(120, 170, 255) : QColor(220, 220, 220));
+    p.drawText(20, 30 + 24 * int(i), QString::fromUtf8(cases[i].line));
+  }
+  p.end();
+  const auto text = capture::imaging::read_text(image);
+  ASSERT_TRUE(text.ok()) << text.error();
+  for (const Case &c : cases) EXPECT_TRUE(has_line(*text, c.line)) << c.line << " in\n" << *text;
+}
+
 TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
   // spaces must show all the same ("30일무료반품").
