@@ -2,6 +2,7 @@
 
 #include "capture/recognition_crops.h"
 #include "capture/recognition_engines.h"
+#include "capture/recognition_spelling.h"
 #include "capture/recognition_words.h"
 #include "capture/text_layout.h"
 #include "platform/files.h"
@@ -287,6 +288,29 @@ void underscores_as_shown(std::vector<Word> &words, const LineImage &image) {
   }
 }
 
+// Each Hangul word of a line as the Korean model's word list spells it, where the model lost a
+// stroke of one of its syllables. (The model may part a word's syllables into words of their own,
+// set apart by no space: they are one word.)
+void spelled_as_known(std::vector<Word> &words, const Engines &engines) {
+  const KnownWord known = [&](const QString &word) { return engines.knows_korean_word(word); };
+  for (size_t from = 0; from < words.size();) {
+    size_t to = from + 1;
+    while (to < words.size() && !words[to].spaced) ++to;
+    QString word;
+    for (size_t i = from; i < to; ++i) word += QString::fromStdString(words[i].text);
+    const QString spelled = respelled(word, known);
+    if (spelled != word) {
+      qsizetype at = 0;
+      for (size_t i = from; i < to; ++i) {
+        const qsizetype length = QString::fromStdString(words[i].text).size();
+        words[i].text = spelled.mid(at, length).toStdString();
+        at += length;
+      }
+    }
+    from = to;
+  }
+}
+
 // The height of a read line's letters, as its Hangul words show it (0 without any): the median
 // height of their boxes.
 int syllable_height(const std::vector<Word> &words) {
@@ -470,6 +494,7 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     }
     if (settled || !worth_more) break;
   }
+  if (getenv("SLDBG")) { std::string o; for (auto &l : best.lines) for (auto &w : l) o += w.text + "(" + std::to_string(int(w.confidence)) + ") "; fprintf(stderr, "BEST %.1f %s\n", best_score, o.c_str()); }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   if (!line.several && best.lines.size() == 1) {
     spaced_as_shown(best.lines.front(), line);
@@ -481,7 +506,10 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     for (auto &words : best.lines)
       if (const int height = syllable_height(words); height > 0) spaced_by_ink(words, best_image, height);
   }
-  for (auto &words : best.lines) without_icons(words);
+  for (auto &words : best.lines) {
+    without_icons(words);
+    spelled_as_known(words, engines);
+  }
   guess.tell(best);
   return {std::move(best), busy};
 }

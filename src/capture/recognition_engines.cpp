@@ -328,6 +328,8 @@ Engines::~Engines() {
     if (api) api->tess.End();
 }
 
+bool Engines::knows_korean_word(const QString &word) const { return hangul_->tess.IsValidWord(word.toUtf8().constData()) != 0; }
+
 bool language_data_installed() { return language_data_dir().has_value(); }
 
 base::Result<Engines> Engines::load() {

@@ -65,6 +65,8 @@ public:
   // Reads one word on its own with both engines, or with the English one only.
   Reading read_word(const LineImage &image);
   Reading read_latin_word(const LineImage &image);
+  // Whether the Korean model's word list holds `word`.
+  bool knows_korean_word(const QString &word) const;
 
 private:
   struct Api;

@@ -260,6 +260,14 @@ TEST(TextRecognition, UnderscoresBetweenWordsOfCodeAreNoSpaces) {
   for (const Case &c : cases) EXPECT_TRUE(has_line(*text, c.line)) << c.line << " in\n" << *text;
 }
 
+TEST(TextRecognition, AHangulWordWithALostStrokeIsSpelledAsTheModelKnowsIt) {
+  // A dark settings window's small type: the Korean model loses the bar of a final ㅂ ("캠처"); its
+  // own word list knows the word.
+  const auto text = read_fixture("settings_dark_ko");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(has_line(*text, "캡처 후 편집기 열기")) << *text;
+}
+
 TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
   // spaces must show all the same ("30일무료반품").
