@@ -54,13 +54,17 @@ bool ending(QChar c) {
   return false;
 }
 
-// How many syllables of the longest beginning of `word`, two syllables at least, that is a known
-// word (the whole word counting one more): what a Korean word's stem is before its endings.
-int known_part(const QString &word, const KnownWord &known) {
-  if (known(word)) return int(word.size()) + 1;
-  for (qsizetype n = word.size() - 1; n >= 2; --n)
-    if (known(word.left(n))) return int(n);
-  return 0;
+// How many syllables from the start of `word` are known words of two syllables or more, one after
+// the other, each the longest that is: what a Korean word's stems are before its endings
+// ("클립" and "보드" of "클립보드로").
+qsizetype known_stems(const QString &word, const KnownWord &known) {
+  qsizetype from = 0;
+  for (;;) {
+    qsizetype n = word.size() - from;
+    while (n >= 2 && !known(word.mid(from, n))) --n;
+    if (n < 2) return from;
+    from += n;
+  }
 }
 
 } // namespace
@@ -72,10 +76,12 @@ QString respelled(const QString &word, const KnownWord &known) {
   while (end > start && !syllable(word[end - 1])) --end;
   const QString body = word.mid(start, end - start);
   if (body.size() < 2 || !std::all_of(body.begin(), body.end(), syllable)) return word;
-  // (A word of which a beginning is known already is spelled right as far as the list can tell:
-  // "고정하지" is no misreading of "고정화지".)
-  if (known_part(body, known) > 0) return word;
-  int best = 0;
+  if (known(body)) return word;
+  // (A word with a known stem already is spelled right as far as the list can tell, unless a change
+  // makes all of it a known word: "고정하지" is no misreading of "고정화지", "정구서" is one of
+  // "청구서".)
+  const bool stem_known = known_stems(body, known) > 0;
+  qsizetype best = 0;
   QString better;
   bool tie = false;
   for (qsizetype i = 0; i < body.size(); ++i) {
@@ -87,16 +93,23 @@ QString respelled(const QString &word, const KnownWord &known) {
       at = c.meant;
       QString candidate = body;
       candidate[i] = syllable_of(k);
-      const int part = known_part(candidate, known);
-      // The known beginning must take in the changed syllable (else the change proves nothing), and
-      // what follows it be an ending: a name is no known word and a syllable ("임수빈" as "입수"
-      // and "빈").
-      if (part <= i || part < best || (part < body.size() && !ending(candidate[part]))) continue;
-      if (part == best) {
-        tie = tie || (!better.isEmpty() && candidate != better);
+      qsizetype score = 0;
+      if (known(candidate)) {
+        score = body.size() + 1;
+      } else if (!stem_known) {
+        // The known stems must take in the changed syllable (else the change proves nothing), and
+        // what follows them be an ending: a name is no known word and a syllable ("임수빈" as
+        // "입수" and "빈").
+        const qsizetype stems = known_stems(candidate, known);
+        if (stems <= i || (stems < body.size() && !ending(candidate[stems]))) continue;
+        score = stems;
+      }
+      if (score == 0 || score < best) continue;
+      if (score == best) {
+        tie = tie || candidate != better;
         continue;
       }
-      best = part, better = candidate, tie = false;
+      best = score, better = candidate, tie = false;
     }
   }
   if (better.isEmpty() || tie) return word;
