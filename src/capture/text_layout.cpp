@@ -155,12 +155,30 @@ bool filled_shape(const QImage &image, const Mark &m) {
 }
 
 // A closed shape with nothing inside and wider than any letter (a switch, an empty pill, a bar):
-// its edge runs along its box only, and across its middle lies plain ground.
+// its edge runs along its box only, and across its middle lies plain ground. (One no more than
+// twice as wide as tall is closed on every side: a Hangul consonant standing apart from its
+// syllable's vowel, "ㄴ" or "ㄱ", is as empty inside but open on one side or two.)
 bool empty_shape(const QImage &image, const Mark &m) {
   const QRect &r = m.box;
   const QRect middle(QPoint(r.left() + 3, r.center().y() - 1), QPoint(r.right() - 3, r.center().y() + 1));
-  return r.height() >= 8 && r.width() * 5 >= r.height() * 7 && m.pixels <= 6 * (r.width() + r.height()) &&
-         int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle);
+  if (!(r.height() >= 8 && r.width() * 5 >= r.height() * 7 && m.pixels <= 6 * (r.width() + r.height()) &&
+        int64_t(m.pixels) * 2 <= int64_t(r.width()) * r.height() && plain(image, middle)))
+    return false;
+  if (r.width() > 2 * r.height()) return true;
+  const std::array<int, 3> inside = median_colour(image, middle);
+  const QPoint c = r.center();
+  const auto edged = [&](const QRect &side) {
+    const QRect area = side & image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const uchar *p = image.constScanLine(y) + 3 * area.left();
+      for (int x = area.left(); x <= area.right(); ++x, p += 3)
+        if (!similar({p[0], p[1], p[2]}, inside)) return true;
+    }
+    return false;
+  };
+  // (Each side's middle, and a pixel past it: a filled shape's edge may lie just outside its box.)
+  return edged(QRect(r.left() - 1, c.y() - 1, 3, 3)) && edged(QRect(r.right() - 1, c.y() - 1, 3, 3)) &&
+         edged(QRect(c.x() - 1, r.top() - 1, 3, 3)) && edged(QRect(c.x() - 1, r.bottom() - 1, 3, 3));
 }
 
 // Whether a box's left (right) end is open: along most of it the fill inside runs on past it with

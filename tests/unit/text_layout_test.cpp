@@ -540,3 +540,29 @@ TEST(TextLayout, WindowsCloseSideBySideAreReadLeftFirstWhicheverStartsHigher) {
   ASSERT_EQ(lines.size(), 32u);
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(windows[i / 16].contains(lines[i].box)) << i;
 }
+
+TEST(TextLayout, AHangulConsonantStandingApartFromItsVowelIsPartOfItsLine) {
+  // In "누" the ㄴ stands apart from the ㅜ below it, as empty inside as a switch's outline but open
+  // on two sides: it is a letter's mark, and every mark of the line's letters is among its parts.
+  for (const int px : {18, 20, 22}) {
+    SCOPED_TRACE(px);
+    QImage image(520, 60, QImage::Format_RGB888);
+    const QColor ground(58, 40, 52), ink(235, 235, 235);
+    image.fill(ground);
+    QPainter p(&image);
+    p.setFont(sans(px));
+    p.setPen(ink);
+    p.drawText(20, 38, QString::fromUtf8("떠 있으며 두 번 누르면 닫힙니다. 최근 캡처"));
+    p.end();
+    const auto lines = find_lines(image);
+    ASSERT_EQ(lines.size(), 1u);
+    const Line &line = lines.front();
+    int outside = 0;
+    for (int y = line.box.top(); y <= line.box.bottom(); ++y)
+      for (int x = line.box.left(); x <= line.box.right(); ++x)
+        if (qGray(image.pixel(x, y)) > 160 &&
+            std::none_of(line.parts.begin(), line.parts.end(), [&](const QRect &r) { return r.adjusted(-1, -1, 1, 1).contains(x, y); }))
+          ++outside;
+    EXPECT_EQ(outside, 0);
+  }
+}
