@@ -8,6 +8,7 @@ namespace {
 
 constexpr char16_t kFirstSyllable = 0xAC00, kLastSyllable = 0xD7A3;
 constexpr int kMedials = 21, kFinals = 28;
+constexpr int kFinalM = 16, kFinalB = 17; // ㅁ and ㅂ
 
 // The jamo of a syllable, as indices: initial (0-18), medial (0-20) and final (0 for none, 1-27).
 struct Jamo {
@@ -74,9 +75,15 @@ QString respelled(const QString &word, const KnownWord &known) {
   qsizetype start = 0, end = word.size();
   while (start < end && word[start].isDigit()) ++start;
   while (end > start && !syllable(word[end - 1])) --end;
-  const QString body = word.mid(start, end - start);
+  QString body = word.mid(start, end - start);
   if (body.size() < 2 || !std::all_of(body.begin(), body.end(), syllable)) return word;
-  if (known(body)) return word;
+  // The formal ending "-ㅂ니다" ("-ㅂ니까") is the one a final ㅁ is most often read in, and Korean
+  // holds no "-ㅁ니다": "합니다" read as "함니다".
+  for (qsizetype i = 0; i + 2 < body.size(); ++i)
+    if (jamo_of(body[i]).final == kFinalM && body[i + 1] == QChar(u'니') && (body[i + 2] == QChar(u'다') || body[i + 2] == QChar(u'까')))
+      body[i] = syllable_of({jamo_of(body[i]).initial, jamo_of(body[i]).medial, kFinalB});
+  const QString as_read = word.left(start) + body + word.mid(end);
+  if (known(body)) return as_read;
   // (A word with a known stem already is spelled right as far as the list can tell, unless a change
   // makes all of it a known word: "고정하지" is no misreading of "고정화지", "정구서" is one of
   // "청구서".)
@@ -112,7 +119,7 @@ QString respelled(const QString &word, const KnownWord &known) {
       best = score, better = candidate, tie = false;
     }
   }
-  if (better.isEmpty() || tie) return word;
+  if (better.isEmpty() || tie) return as_read;
   return word.left(start) + better + word.mid(end);
 }
 

@@ -25,6 +25,8 @@ TEST(HangulSpelling, ASyllableWithALostStrokeIsSpelledAsTheWordListKnowsIt) {
       {"모후에는", "오후에는"},   // an initial ㅇ as ㅁ
       {"정구서", "청구서"},       // ㅊ as ㅈ: a known stem as read, but the whole word known
       {"3캠처,", "3캡처,"},       // a number before, a sign after
+      // No Korean word ends in "-ㅁ니다": the formal ending's ㅂ, known or not.
+      {"진행함니다", "진행합니다"}, {"함니다.", "합니다."}, {"있슴니까?", "있습니까?"},
       // Known as read, or known in part already: left alone.
       {"캡처를", "캡처를"},
       {"고정하지", "고정하지"},   // not "고정화지"
