@@ -16,6 +16,11 @@ constexpr int kMargin = 10;
 // How far from a crop's typical border colour a border pixel lies when the ground is a picture or a
 // gradient rather than a plain fill.
 constexpr int kBusyGround = 24;
+// A ground whose fitted planes change by this much across a line's crop is a gradient, where no more
+// than this share of the pixels outside the marks lie further than this from them.
+constexpr double kGradientStep = 16;
+constexpr int kGradientNoise = 20;
+constexpr double kGradientOffShare = 0.1;
 // The share of a line's box its own fill covers: letters and the ground between them share a box
 // about evenly at most.
 constexpr double kOwnFillShare = 0.4;
@@ -155,6 +160,60 @@ Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Li
     ground.busy = ground.busy && share < kOwnFillShare;
   }
   return ground;
+}
+
+// A ground that changes smoothly across a line (a banner's gradient): for each channel the plane
+// that best fits the crop's pixels outside the line's marks.
+struct GradientGround {
+  std::array<std::array<double, 3>, 3> plane{}; // per channel: value at the crop's origin, step along x, along y
+  std::array<int, 3> at(int x, int y) const {
+    std::array<int, 3> c{};
+    for (size_t k = 0; k < 3; ++k) c[k] = std::clamp(int(std::lround(plane[k][0] + plane[k][1] * x + plane[k][2] * y)), 0, 255);
+    return c;
+  }
+};
+
+// The gradient under a line, when its ground is one: the fitted planes change by a clear step across
+// the crop and the pixels outside the marks keep close to them (no texture, no second fill).
+std::optional<GradientGround> gradient_ground(const QImage &image, const QRect &crop, const std::vector<uint8_t> &mask,
+                                              const std::array<int, 3> &flat) {
+  // Sums for the normal equations of c = a + b x + d y.
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+  std::array<double, 3> sc{}, sxc{}, syc{};
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    for (int x = 0; x < crop.width(); ++x, p += 3) {
+      if (m[x]) continue;
+      n += 1, sx += x, sy += y, sxx += double(x) * x, sxy += double(x) * y, syy += double(y) * y;
+      for (size_t k = 0; k < 3; ++k) sc[k] += p[k], sxc[k] += double(x) * p[k], syc[k] += double(y) * p[k];
+    }
+  }
+  if (n < 3 * double(crop.width())) return std::nullopt;
+  const auto det3 = [](double a, double b, double c, double d, double e, double f, double g, double h, double i) {
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+  };
+  const double det = det3(n, sx, sy, sx, sxx, sxy, sy, sxy, syy);
+  if (std::abs(det) < 1e-6) return std::nullopt;
+  GradientGround g;
+  double spread = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    g.plane[k][0] = det3(sc[k], sx, sy, sxc[k], sxx, sxy, syc[k], sxy, syy) / det;
+    g.plane[k][1] = det3(n, sc[k], sy, sx, sxc[k], sxy, sy, syc[k], syy) / det;
+    g.plane[k][2] = det3(n, sx, sc[k], sx, sxx, sxc[k], sy, sxy, syc[k]) / det;
+    spread = std::max(spread, std::abs(g.plane[k][1]) * crop.width() + std::abs(g.plane[k][2]) * crop.height());
+  }
+  if (spread < kGradientStep) return std::nullopt;
+  int64_t off = 0, off_flat = 0;
+  for (int y = 0; y < crop.height(); ++y) {
+    const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
+    const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    for (int x = 0; x < crop.width(); ++x, p += 3)
+      if (!m[x]) off += apart(p, g.at(x, y)) > kGradientNoise, off_flat += apart(p, flat) > kGradientNoise;
+  }
+  // (And far better than one colour does: a card's corner over a wallpaper tilts a plane too.)
+  if (double(off) > n * kGradientOffShare || off * 3 > off_flat) return std::nullopt;
+  return g;
 }
 
 // Which pixels of the crop belong to the line's own marks (their boxes, a pixel wider).
@@ -503,6 +562,10 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
 
   QImage distances(crop.size(), QImage::Format_Grayscale8);
   std::array<int, 256> histogram{};
+  // Over a gradient the letters are measured against the ground right under them: against one
+  // colour, the far end of the gradient is as strong as thin letters, and draws grey.
+  const std::optional<GradientGround> gradient =
+      ground.busy || ground.own_fill || ground.second ? std::nullopt : gradient_ground(image, crop, mask, bg);
   const auto measure = [&](const std::optional<std::array<int, 3>> &second, const std::vector<uint8_t> &within) {
     histogram.fill(0);
     for (int y = 0; y < crop.height(); ++y) {
@@ -510,7 +573,7 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
       const uint8_t *m = within.data() + size_t(y) * size_t(crop.width());
       uchar *q = distances.scanLine(y);
       for (int x = 0; x < crop.width(); ++x, p += 3) {
-        int d = m[x] ? apart(p, bg) : 0;
+        int d = m[x] ? apart(p, gradient ? gradient->at(x, y) : bg) : 0;
         if (d > 0 && second) d = std::min(d, apart(p, *second));
         ++histogram[q[x] = uchar(d)];
       }

@@ -268,6 +268,14 @@ TEST(TextRecognition, AHangulWordWithALostStrokeIsSpelledAsTheModelKnowsIt) {
   EXPECT_TRUE(has_line(*text, "캡처 후 편집기 열기")) << *text;
 }
 
+TEST(TextRecognition, SmallPrintOverANoisyGradientKeepsItsFaintestLetters) {
+  // A banner's small print over a gradient with grain: measured against one colour, the far end of
+  // the gradient came out as strong as the thin digits, and "30일" was lost.
+  const auto text = read_fixture("banner_gradient_ko");
+  ASSERT_TRUE(text);
+  for (const char *line : {"쿠폰 사용 시 15% 추가 할인", "30일 무료 반품"}) EXPECT_TRUE(has_line(*text, line)) << line << " in\n" << *text;
+}
+
 TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
   // spaces must show all the same ("30일무료반품").
