@@ -84,14 +84,15 @@ TEST(OwnWindows, AreOffTheScreenWithTheirFramesWhenHidingReturns) {
   ASSERT_TRUE(observer.ok());
   auto first = framed_window("Own window one", QRect(200, 200, 300, 200));
   auto second = framed_window("Own window two", QRect(700, 300, 260, 160));
+  // (The window manager tells its frame's extents before it maps the frame: framed is when both
+  // frames are on the screen.)
+  xcb_window_t frames[2] = {};
   ASSERT_TRUE(pump_until([&] {
-    return first->frameGeometry().top() < first->geometry().top() &&
-           second->frameGeometry().top() < second->geometry().top();
+    frames[0] = observer.outermost(xcb_window_t(first->winId()));
+    frames[1] = observer.outermost(xcb_window_t(second->winId()));
+    return frames[0] != xcb_window_t(first->winId()) && frames[1] != xcb_window_t(second->winId()) &&
+           observer.on_screen(frames[0]) && observer.on_screen(frames[1]);
   }, 5s)) << "the window manager framed the windows";
-  const xcb_window_t frames[] = {observer.outermost(xcb_window_t(first->winId())),
-                                 observer.outermost(xcb_window_t(second->winId()))};
-  ASSERT_NE(frames[0], xcb_window_t(first->winId())) << "a frame of the window manager's";
-  ASSERT_TRUE(observer.on_screen(frames[0]) && observer.on_screen(frames[1]));
 
   platform::set_own_windows_hidden(true);
   EXPECT_FALSE(observer.on_screen(frames[0]));
