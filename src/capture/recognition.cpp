@@ -446,7 +446,7 @@ double rendering_score(const Reading &reading, const text_layout::Line &line) {
   return reading.confidence() - kGivenUpWeight * unsure / letters - penalty;
 }
 
-// How many of a reading's letters are in words read with doubt.
+// How many of a reading's letters are in words read with less than confidence.
 size_t doubtful_letters(const Reading &reading) {
   size_t letters = 0;
   for (const auto &words : reading.lines)
@@ -456,8 +456,8 @@ size_t doubtful_letters(const Reading &reading) {
 }
 
 // Reads one line: of its renderings the one read with more confidence, letter for letter, counts.
-// A line read with doubt is read again at its own size: the models mistake small letters now and
-// then, and not at every size.
+// A line read with doubt, or holding a word read with less than confidence, is read again at its
+// own size: the models mistake small letters now and then, and not at every size.
 LineReading read_line(Engines &engines, const QImage &image, const text_layout::Line &line, ScriptGuess &guess) {
   if (solid_shape(image, line)) {
     return {};
@@ -494,7 +494,6 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
     }
     if (settled || !worth_more) break;
   }
-  if (getenv("SLDBG")) { std::string o; for (auto &l : best.lines) for (auto &w : l) o += w.text + "(" + std::to_string(int(w.confidence)) + ") "; fprintf(stderr, "BEST %.1f %s\n", best_score, o.c_str()); }
   if (!best.empty() && worth_more) best = second_looks(engines, best_image, line, std::move(best));
   if (!line.several && best.lines.size() == 1) {
     spaced_as_shown(best.lines.front(), line);
