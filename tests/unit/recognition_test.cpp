@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -70,6 +71,13 @@ std::optional<std::string> read_fixture(const char *name) {
 bool has_line(const std::string &text, const std::string &line) {
   const auto lines = split_lines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Reads `fixture` and expects each of `lines` among its lines, whole.
+void expect_lines(const char *fixture, std::initializer_list<const char *> lines) {
+  const auto text = read_fixture(fixture);
+  ASSERT_TRUE(text);
+  for (const char *line : lines) EXPECT_TRUE(has_line(*text, line)) << line << " in\n" << *text;
 }
 
 // A light window-like background with `lines` drawn top to bottom in a CJK-capable font.
@@ -177,9 +185,7 @@ TEST(TextRecognition, ABadgesTwoSyllablesOnAStripedBannerAreAWord) {
 TEST(TextRecognition, AnIconBeforeGreyTextLeavesTheTextReadable) {
   // Shop cards' ratings: a strong orange diamond before small grey digits. The icon is no letter
   // ("$@"), and the digits after it keep their dots ("45 (931)").
-  const auto text = read_fixture("shop_ratings_ko");
-  ASSERT_TRUE(text);
-  for (const char *rating : {"3.5 (1,164)", "4.4 (746)", "4.5 (931)"}) EXPECT_TRUE(has_line(*text, rating)) << rating << " in\n" << *text;
+  expect_lines("shop_ratings_ko", {"3.5 (1,164)", "4.4 (746)", "4.5 (931)"});
 }
 
 TEST(TextRecognition, ALockScreensClockKeepsItsColon) {
@@ -228,9 +234,7 @@ TEST(TextRecognition, UnderscoresBetweenWordsOfCodeAreNoSpaces) {
   // block: "def capture folder(home:"), or at one scale as something else altogether (a terminal's
   // small monospace: "icmp_seq=1" as "1000 _560=1", read with no great doubt). A link's underline and
   // a dash between words are no underscores.
-  const auto code = read_fixture("code_snippet_en");
-  ASSERT_TRUE(code);
-  EXPECT_TRUE(has_line(*code, "def capture_folder(home: Path) -> Path:")) << *code;
+  expect_lines("code_snippet_en", {"def capture_folder(home: Path) -> Path:"});
 
   struct Case {
     const char *line;
@@ -263,34 +267,25 @@ TEST(TextRecognition, UnderscoresBetweenWordsOfCodeAreNoSpaces) {
 TEST(TextRecognition, AHangulWordWithALostStrokeIsSpelledAsTheModelKnowsIt) {
   // A dark settings window's small type: the Korean model loses the bar of a final ㅂ ("캠처"); its
   // own word list knows the word.
-  const auto text = read_fixture("settings_dark_ko");
-  ASSERT_TRUE(text);
-  EXPECT_TRUE(has_line(*text, "캡처 후 편집기 열기")) << *text;
+  expect_lines("settings_dark_ko", {"캡처 후 편집기 열기"});
 }
 
 TEST(TextRecognition, SmallPrintOverANoisyGradientKeepsItsFaintestLetters) {
   // A banner's small print over a gradient with grain: measured against one colour, the far end of
   // the gradient came out as strong as the thin digits, and "30일" was lost.
-  const auto text = read_fixture("banner_gradient_ko");
-  ASSERT_TRUE(text);
-  for (const char *line : {"쿠폰 사용 시 15% 추가 할인", "30일 무료 반품"}) EXPECT_TRUE(has_line(*text, line)) << line << " in\n" << *text;
+  expect_lines("banner_gradient_ko", {"쿠폰 사용 시 15% 추가 할인", "30일 무료 반품"});
 }
 
 TEST(TextRecognition, LinesReadAsOneBlockKeepTheirKoreanSpaces) {
   // A banner whose lines the layout cannot tell apart is read as one block; its Korean line's
   // spaces must show all the same ("30일무료반품").
-  const auto text = read_fixture("banner_sale_mixed");
-  ASSERT_TRUE(text);
-  EXPECT_TRUE(has_line(*text, "30일 무료 반품")) << *text;
+  expect_lines("banner_sale_mixed", {"30일 무료 반품"});
 }
 
 TEST(TextRecognition, LettersAcrossAStripesBorderKeepTheirWholeShape) {
   // Over diagonal stripes of two fills a letter crossing a border joins the border's edge: the
   // letter must still be drawn whole ("7(%", "con itior").
-  const auto text = read_fixture("banner_stripes_en");
-  ASSERT_TRUE(text);
-  for (const char *line : {"Up to 70% off selected items", "Terms and conditions apply"})
-    EXPECT_TRUE(has_line(*text, line)) << line << " in\n" << *text;
+  expect_lines("banner_stripes_en", {"Up to 70% off selected items", "Terms and conditions apply"});
 }
 
 TEST(TextRecognition, APictureWithoutTextReadsAsNothing) {
