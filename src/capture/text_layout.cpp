@@ -33,6 +33,8 @@ constexpr int kMinRuleLength = 48;
 constexpr int kSmoothPasses = 1;
 // Letters of the smallest screen text are still this tall (an x-height of 11-pixel type).
 constexpr int kMinTextHeight = 5;
+// Letters found only in pieces are at least this tall: shorter stacks of pieces are grain.
+constexpr int kMinBrokenTextHeight = 8;
 
 struct Run {
   int y, x0, x1; // inclusive
@@ -315,6 +317,48 @@ bool on_own_fill(const QImage &image, const QRect &box) {
   return std::max({std::abs(fill[0] - around[0]), std::abs(fill[1] - around[1]), std::abs(fill[2] - around[2])}) > kEdgeThreshold;
 }
 
+// The boxes of a line's letters: its marks, where marks of about one width standing one over
+// another close together count as one. A Hangul syllable's parts stack so ("늘" is ㄴ over ㅡ over
+// ㄹ), each far shorter than the syllable, and so do the pieces of a faint letter broken up by a
+// light ground.
+std::vector<QRect> stacked_boxes(const std::vector<Mark> &marks, std::vector<uint32_t> group) {
+  std::sort(group.begin(), group.end(), [&](uint32_t a, uint32_t b) { return marks[a].box.left() < marks[b].box.left(); });
+  std::vector<QRect> boxes;
+  for (uint32_t i : group) boxes.push_back(marks[i].box);
+  DisjointSets stacks(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size() && boxes[j].left() <= boxes[i].right(); ++j) {
+      const QRect &a = boxes[i], &b = boxes[j];
+      const int across = std::min(a.right(), b.right()) - b.left() + 1;
+      // A syllable's stacked parts are about as wide as each other; a letter under a stripe, an
+      // icon or a rule is not part of it.
+      if (across * 2 < std::min(a.width(), b.width()) || std::max(a.width(), b.width()) > 2 * std::min(a.width(), b.width())) continue;
+      const int gap = std::max(a.top(), b.top()) - std::min(a.bottom(), b.bottom()) - 1;
+      const int height = std::max(a.bottom(), b.bottom()) - std::min(a.top(), b.top()) + 1;
+      if (gap * 2 <= std::max({a.height(), b.height(), 6}) && std::max(a.width(), b.width()) <= 2 * height)
+        stacks.join(uint32_t(i), uint32_t(j));
+    }
+  std::vector<QRect> united(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    QRect &u = united[stacks.find(uint32_t(i))];
+    u = u.isNull() ? boxes[i] : u.united(boxes[i]);
+  }
+  std::erase_if(united, [](const QRect &u) { return u.isNull(); });
+  return united;
+}
+
+// Whether most of `boxes` that are as tall as letters stand on one line: letters broken into
+// pieces (faint text on a light ground) do, specks of grain stacked by chance do not.
+bool on_one_baseline(const std::vector<QRect> &boxes) {
+  std::vector<int> bottoms;
+  for (const QRect &b : boxes)
+    if (b.height() >= kMinTextHeight) bottoms.push_back(b.bottom());
+  if (bottoms.size() < 2) return false;
+  const int base = median(bottoms);
+  const auto near = std::count_if(bottoms.begin(), bottoms.end(), [&](int b) { return std::abs(b - base) <= 2; });
+  return bottoms.size() == 2 ? near == 2 : size_t(near) * 2 >= bottoms.size();
+}
+
 std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &marks, const std::vector<QRect> &rules,
                                   const std::vector<QRect> &frames) {
   // A mark on its own fill stays apart from letters on the ground around it.
@@ -388,9 +432,19 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
     line.box = box;
     // Punctuation and the parts of a syllable are shorter than the letters: the tallest half decides.
     std::sort(heights.begin(), heights.end());
-    line.text_height = heights[heights.size() * 3 / 4];
+    const std::vector<QRect> stacks = stacked_boxes(marks, group);
+    std::vector<int> stacked;
+    for (const QRect &b : stacks) stacked.push_back(b.height());
+    std::sort(stacked.begin(), stacked.end());
+    const int own = heights[heights.size() * 3 / 4];
+    line.text_height = std::max(own, stacked[stacked.size() * 3 / 4]);
     // No letter on a screen is that small: rows of specks are a texture, a dotted rule or grain.
     if (line.text_height < kMinTextHeight) continue;
+    if (own < kMinTextHeight) {
+      // Made of pieces smaller than any letter, which stack up into letters: faint letters broken
+      // up by a light ground.
+      if (box.height() < kMinBrokenTextHeight || !on_one_baseline(stacks)) continue;
+    }
     line.several = box.height() > line.text_height * 9 / 5 + 2;
     if (const int frame = frame_of[group.front()]; frame >= 0) line.frame = frames[size_t(frame)];
     lines.push_back(line);

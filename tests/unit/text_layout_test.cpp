@@ -566,3 +566,22 @@ TEST(TextLayout, AHangulConsonantStandingApartFromItsVowelIsPartOfItsLine) {
     EXPECT_EQ(outside, 0);
   }
 }
+
+TEST(TextLayout, FaintTextBrokenIntoPiecesIsALine) {
+  // White dates on a light grey pill in a chat: against so light a ground each letter falls apart
+  // into pieces smaller than any letter, which still stack up into letters standing on one line.
+  struct Case {
+    const char *fixture;
+    int first, last; // the columns of the date's letters
+  };
+  for (const Case &c : {Case{"chat_date_pill_en", 73, 168}, Case{"chat_date_pill_ko", 69, 167}}) {
+    SCOPED_TRACE(c.fixture);
+    const QImage image = testing_support::ocr_fixture(c.fixture).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(image.isNull());
+    const auto lines = find_lines(image);
+    int covered = 0;
+    for (int x = c.first; x <= c.last; ++x)
+      if (std::any_of(lines.begin(), lines.end(), [&](const Line &l) { return l.box.left() <= x && x <= l.box.right(); })) ++covered;
+    EXPECT_GE(covered * 10, (c.last - c.first + 1) * 9);
+  }
+}
