@@ -118,9 +118,6 @@ std::string joined(const std::vector<Word> &words) {
   return text;
 }
 
-// Whether `c` is a whole Hangul syllable (not a lone consonant or vowel sign).
-bool syllable(QChar c) { return c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3; }
-
 // Whether a read line is text rather than the engine's guess at a picture, a shape or a border: the
 // fewer letters and digits it holds, the more confident the engine must be (a lone brace in code is
 // read with near certainty, a texture passing for a letter or two is not). On a busy ground (a
@@ -156,7 +153,7 @@ bool believable(const std::vector<Word> &words, const text_layout::Line &line, b
   if (letters > kShortLine) return confidence >= kLineConfidence;
   // (Two Hangul syllables read with near certainty are a word, a badge's "세일": a texture passes
   // for a Latin letter or two far more easily than for two whole syllables.)
-  const auto syllables = std::count_if(text.begin(), text.end(), syllable);
+  const auto syllables = std::count_if(text.begin(), text.end(), hangul_syllable);
   if (busy && letters < kShortLine)
     return syllables == letters && syllables >= 2 && line.text_height >= kSmallPrint && confidence >= kBusyShortLineConfidence;
   // One letter read from one mark far wider than any letter is a shape (a switch, a pill).
@@ -234,7 +231,7 @@ void spaced_by_ink(std::vector<Word> &words, const LineImage &image, int letter_
     const QString before = QString::fromStdString(words[i - 1].text), after = QString::fromStdString(words[i].text);
     if (before.isEmpty() || after.isEmpty()) continue;
     const QChar a = before.back(), b = after.front();
-    if (!((syllable(a) && (syllable(b) || latin(b))) || (latin(a) && syllable(b)))) continue;
+    if (!((hangul_syllable(a) && (hangul_syllable(b) || latin(b))) || (latin(a) && hangul_syllable(b)))) continue;
     const QRect left = image.placement.to_line(words[i - 1].box), right = image.placement.to_line(words[i].box);
     const int from = std::max(left.center().x(), 0), to = std::min(right.center().x(), grey.width() - 1);
     const int top = std::max(std::min(left.top(), right.top()), 0), bottom = std::min(std::max(left.bottom(), right.bottom()), grey.height() - 1);
@@ -317,7 +314,7 @@ int syllable_height(const std::vector<Word> &words) {
   std::vector<int> heights;
   for (const Word &w : words) {
     const QString text = QString::fromStdString(w.text);
-    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), syllable)) heights.push_back(w.box.height());
+    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), hangul_syllable)) heights.push_back(w.box.height());
   }
   if (heights.empty()) return 0;
   std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
@@ -439,7 +436,7 @@ double rendering_score(const Reading &reading, const text_layout::Line &line) {
     for (const Word &w : words) {
       const QString text = QString::fromStdString(w.text);
       if (w.confidence < kGivenUpWord && text.size() <= 2) unsure += double(text.size());
-      const auto syllables = std::count_if(text.begin(), text.end(), syllable);
+      const auto syllables = std::count_if(text.begin(), text.end(), hangul_syllable);
       if (syllables > 0 && syllables == text.size() && w.box.width() > syllables * th * 9 / 5) penalty = kTooWideSyllables;
       if (run_on_number(w.text)) penalty = std::max(penalty, kRunOnNumber);
     }

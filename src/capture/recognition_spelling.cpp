@@ -15,7 +15,6 @@ struct Jamo {
   int initial, medial, final;
 };
 
-bool syllable(QChar c) { return c.unicode() >= kFirstSyllable && c.unicode() <= kLastSyllable; }
 Jamo jamo_of(QChar c) {
   const int o = c.unicode() - kFirstSyllable;
   return {o / (kMedials * kFinals), (o % (kMedials * kFinals)) / kFinals, o % kFinals};
@@ -70,13 +69,15 @@ qsizetype known_stems(const QString &word, const KnownWord &known) {
 
 } // namespace
 
+bool hangul_syllable(QChar c) { return c.unicode() >= kFirstSyllable && c.unicode() <= kLastSyllable; }
+
 QString respelled(const QString &word, const KnownWord &known) {
   // (A number before the syllables, or a sign after them, is no part of the Korean word.)
   qsizetype start = 0, end = word.size();
   while (start < end && word[start].isDigit()) ++start;
-  while (end > start && !syllable(word[end - 1])) --end;
+  while (end > start && !hangul_syllable(word[end - 1])) --end;
   QString body = word.mid(start, end - start);
-  if (body.size() < 2 || !std::all_of(body.begin(), body.end(), syllable)) return word;
+  if (body.size() < 2 || !std::all_of(body.begin(), body.end(), hangul_syllable)) return word;
   // The formal ending "-ㅂ니다" ("-ㅂ니까") is the one a final ㅁ is most often read in, and Korean
   // holds no "-ㅁ니다": "합니다" read as "함니다".
   for (qsizetype i = 0; i + 2 < body.size(); ++i)

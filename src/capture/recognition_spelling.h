@@ -7,6 +7,9 @@
 
 namespace capture::imaging {
 
+// Whether `c` is a whole Hangul syllable (not a lone consonant or vowel sign).
+bool hangul_syllable(QChar c);
+
 // Whether a Hangul word is in the Korean model's word list.
 using KnownWord = std::function<bool(const QString &)>;
 
