@@ -59,6 +59,8 @@ struct Ground {
   // fitted so tightly that its edge joins the letters: that fill is the ground, and what lies
   // outside it is no part of the line.
   bool own_fill = false;
+  // With an own fill, the colour around it.
+  std::array<int, 3> outside{};
 };
 
 int apart(const uchar *p, const std::array<int, 3> &c) {
@@ -153,6 +155,7 @@ Ground line_ground(const QImage &image, const QRect &crop, const text_layout::Li
   const auto [fill, share, near] = commonest_colour(image, line.box & image.rect());
   const int d = std::max({std::abs(fill[0] - ground.colour[0]), std::abs(fill[1] - ground.colour[1]), std::abs(fill[2] - ground.colour[2])});
   if ((share >= kOwnFillShare || near >= kOwnFillShare) && d > kBusyGround) {
+    ground.outside = ground.colour;
     ground.colour = fill;
     ground.second.reset();
     ground.own_fill = true;
@@ -528,7 +531,7 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   if (crop.isEmpty()) return {};
   const int th = std::max(line.text_height, 1);
   const double scale = letter_height > 0 ? std::clamp(letter_height / double(th), 1.0, 4.0) : 1.0;
-  const Ground ground = line_ground(image, crop, line);
+  Ground ground = line_ground(image, crop, line);
   const auto &bg = ground.colour;
   std::vector<uint8_t> mask = marks_mask(crop, line);
   // An icon at either end of the line is left out: far stronger than the letters, it would take
@@ -546,17 +549,35 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
       }
   }
   if (ground.own_fill) {
-    // Beside the fill's rounded ends and above and below it lies the ground outside, and between
-    // the two the fill's smoothed edge, which reads as a bracket: on each row only what lies
-    // within the fill's own span, its edge pixel left out, belongs to the line.
+    // The fill's span on each row.
+    std::vector<int> first(size_t(crop.height()), crop.width()), last(size_t(crop.height()), -1);
     for (int y = 0; y < crop.height(); ++y) {
       const uchar *row = image.constScanLine(crop.top() + y) + 3 * crop.left();
-      int first = crop.width(), last = -1;
       for (int x = 0; x < crop.width(); ++x)
-        if (apart(row + 3 * x, bg) <= kBusyGround) first = std::min(first, x), last = x;
-      uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
-      for (int x = 0; x < crop.width(); ++x)
-        if (x <= first || x >= last) m[x] = 0;
+        if (apart(row + 3 * x, bg) <= kBusyGround) first[size_t(y)] = std::min(first[size_t(y)], x), last[size_t(y)] = x;
+    }
+    // A fill that leaves letters outside it, a letter's width of them or more, is not the letters'
+    // own but one stripe of a two-toned ground (a line crossing from one band of a banner into the
+    // next): both are ground. (Letters, not the specks of the fill's own smoothed ends.)
+    int outside = 0;
+    for (const QRect &part : line.parts) {
+      const QPoint c = part.center() - crop.topLeft();
+      if (part.height() * 4 < th * 3 || c.y() < 0 || c.y() >= crop.height()) continue;
+      if (c.x() <= first[size_t(c.y())] || c.x() >= last[size_t(c.y())]) outside += part.width();
+    }
+    if (outside >= th) {
+      ground.second = ground.colour;
+      ground.colour = ground.outside;
+      ground.own_fill = false;
+    } else {
+      // Beside the fill's rounded ends and above and below it lies the ground outside, and between
+      // the two the fill's smoothed edge, which reads as a bracket: on each row only what lies
+      // within the fill's own span, its edge pixel left out, belongs to the line.
+      for (int y = 0; y < crop.height(); ++y) {
+        uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+        for (int x = 0; x < crop.width(); ++x)
+          if (x <= first[size_t(y)] || x >= last[size_t(y)]) m[x] = 0;
+      }
     }
   }
 

@@ -444,6 +444,8 @@ TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
         "두 번째 실행에서 테스트가 모두 통과했어요", "회의용으로 두 부 출력해 주세요", "예산 얘기는 나중에 할까요?"}},
       {"banner_photo_ko", {"한정 수량 판매", "쿠폰 사용 시 15% 추가 할인", "12월 31일까지 진행합니다", "지금 구매하기"}},
       {"hero_photo_ko", {"무엇이든 캡처하세요", "다운로드", "혜택 보기"}},
+      // A line running from one stripe into the next: neither stripe is the letters' own fill.
+      {"banner_crossing_stripes_ko", {"오늘의 특가", "하나 사면 하나 더 반값", "지금 구매하기"}},
       {"spreadsheet_dark", {"North 1,524 1,751 2,246 2,365 7,886", "Central 1,339 1,853 1,411 2,932 7,535"}},
   };
   const std::filesystem::path dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
