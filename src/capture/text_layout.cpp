@@ -35,6 +35,8 @@ constexpr int kSmoothPasses = 1;
 constexpr int kMinTextHeight = 5;
 // Letters found only in pieces are at least this tall: shorter stacks of pieces are grain.
 constexpr int kMinBrokenTextHeight = 8;
+// Display type (headlines, banners' offers) is at least this tall.
+constexpr int kMinDisplayTextHeight = 16;
 
 struct Run {
   int y, x0, x1; // inclusive
@@ -228,9 +230,12 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
         for (uint32_t j : grid[size_t(gy) * size_t(columns) + size_t(gx)]) {
           const QRect inner = marks[j].box;
           if (j == i || !outer.contains(inner) || inner == outer) continue;
+          // (Over a picture grain lies inside letters too: specks smaller than any letter both ways
+          // are held by nothing.)
+          if (inner.height() < kMinTextHeight && inner.width() < kMinTextHeight) continue;
           inside_area += int64_t(inner.width()) * inner.height();
           ++inside;
-          small += inner.height() * 3 <= outer.height();
+          small += inner.height() * 3 <= outer.height() && inner.height() >= kMinTextHeight; // (a letter's, not a bar's)
           held = held.united(inner);
         }
     if (inside == 0) {
@@ -421,10 +426,12 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
   for (const auto &group : groups) {
     if (group.empty()) continue;
     QRect box;
-    std::vector<int> heights;
+    std::vector<int> heights, clear;
     for (uint32_t i : group) {
-      box = box.isNull() ? marks[i].box : box.united(marks[i].box);
-      heights.push_back(marks[i].box.height());
+      const QRect &b = marks[i].box;
+      box = box.isNull() ? b : box.united(b);
+      heights.push_back(b.height());
+      if (b.height() >= kMinTextHeight || b.width() >= kMinTextHeight) clear.push_back(b.height());
     }
     // Lone dots, commas and specks are read as part of the line they belong to, or not at all.
     if (box.height() < 6 || (group.size() == 1 && box.width() < 8 && box.height() < 8)) continue;
@@ -436,7 +443,16 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
     std::vector<int> stacked;
     for (const QRect &b : stacks) stacked.push_back(b.height());
     std::sort(stacked.begin(), stacked.end());
-    const int own = heights[heights.size() * 3 / 4];
+    const int all = heights[heights.size() * 3 / 4];
+    int own = all;
+    // Over a picture grain joins display type's few letters by the dozen, and specks smaller than
+    // any letter both ways then set the height: the tallest height that a few larger marks share
+    // counts instead, where it stands far above.
+    if (clear.size() * 2 <= heights.size())
+      for (const int h : clear)
+        if (h > own && h >= kMinDisplayTextHeight && h >= 3 * all &&
+            std::count_if(clear.begin(), clear.end(), [&](int c) { return std::abs(c - h) * 5 <= h; }) >= 3)
+          own = h;
     line.text_height = std::max(own, stacked[stacked.size() * 3 / 4]);
     // No letter on a screen is that small: rows of specks are a texture, a dotted rule or grain.
     if (line.text_height < kMinTextHeight) continue;

@@ -446,6 +446,7 @@ TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
       {"hero_photo_ko", {"무엇이든 캡처하세요", "다운로드", "혜택 보기"}},
       // A line running from one stripe into the next: neither stripe is the letters' own fill.
       {"banner_crossing_stripes_ko", {"오늘의 특가", "하나 사면 하나 더 반값", "지금 구매하기"}},
+      {"banner_headline_grain_ko", {"회원 전용 할인", "하나 사면 하나 더 반값"}},
       {"spreadsheet_dark", {"North 1,524 1,751 2,246 2,365 7,886", "Central 1,339 1,853 1,411 2,932 7,535"}},
   };
   const std::filesystem::path dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";

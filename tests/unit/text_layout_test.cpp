@@ -456,6 +456,19 @@ TEST(TextLayout, ABoldHeadingOverStripesIsOneLine) {
   }));
 }
 
+TEST(TextLayout, AHeadlineOverGrainIsOneLineOfItsOwnHeight) {
+  // White display type with a shadow over a noisy picture: grain lies inside the syllables and
+  // joins them by the dozen, yet no syllable is a frame around its specks, and the specks do not
+  // set the letters' height.
+  const QImage image = testing_support::ocr_fixture("banner_headline_grain_ko");
+  ASSERT_FALSE(image.isNull());
+  const auto lines = find_lines(image.convertToFormat(QImage::Format_RGB888));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
+    return l.box.left() <= 240 && l.box.right() >= 555 && l.box.top() >= 85 && l.box.bottom() <= 155 && l.text_height >= 40 &&
+           !l.several;
+  }));
+}
+
 TEST(TextLayout, ADisplayHeadingsTallStrokesDoNotCutItsLine) {
   // The long bars of large bold letters ("ㅣ", "l") are straight edges as long as a rule, but they
   // lie within their letters: the heading is one line.
