@@ -464,7 +464,7 @@ TEST(TextLayout, AHeadlineOverGrainIsOneLineOfItsOwnHeight) {
   ASSERT_FALSE(image.isNull());
   const auto lines = find_lines(image.convertToFormat(QImage::Format_RGB888));
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line &l) {
-    return l.box.left() <= 240 && l.box.right() >= 555 && l.box.top() >= 85 && l.box.bottom() <= 155 && l.text_height >= 40 &&
+    return l.box.left() <= 40 && l.box.right() >= 355 && l.box.top() >= 25 && l.box.bottom() <= 95 && l.text_height >= 40 &&
            !l.several;
   }));
 }
