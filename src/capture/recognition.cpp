@@ -465,6 +465,8 @@ LineReading read_line(Engines &engines, const QImage &image, const text_layout::
   const bool busy = busy_ground(image, line);
   const int th = std::max(line.text_height, 1);
   if (busy && line.box.width() * 2 < th * 5 && (th < kSmallPrint || th > kBadgeHeight || line.box.width() * 4 < th * 7)) return {};
+  // Nor is one mark running on for ten letters' widths: the picture's edge, no word.
+  if (busy && line.parts.size() == 1 && line.box.width() >= 10 * th) return {};
   // Only a line with room for a few letters is worth a second look: the rest, read once, either
   // counts or not.
   const bool worth_more = line.box.width() >= 2 * th && !(busy && th < kSmallPrint);

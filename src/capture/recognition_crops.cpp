@@ -663,13 +663,52 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
     return out;
   }
   for (double &a : axis) a /= length;
+  // Over a picture the ground under one letter is not the ground under the next: each mark is
+  // measured from the ground just around it, along the way from there to the letters' colour.
+  std::array<double, 3> letters{};
+  for (size_t c = 0; c < 3; ++c) letters[c] = bg[c] + axis[c] * length;
+  struct Local {
+    std::array<int, 3> ground;
+    std::array<double, 3> axis;
+  };
+  std::vector<Local> locals;
+  std::vector<int> local_of(size_t(crop.width()) * size_t(crop.height()), -1);
+  for (const QRect &part : line.parts) {
+    const QRect inner = part.adjusted(-1, -1, 1, 1) & crop, outer = part.adjusted(-3, -3, 3, 3) & crop;
+    std::array<std::vector<int>, 3> ring;
+    for (int y = outer.top(); y <= outer.bottom(); ++y) {
+      const uchar *p = image.constScanLine(y);
+      for (int x = outer.left(); x <= outer.right(); ++x)
+        if (!inner.contains(x, y))
+          for (size_t c = 0; c < 3; ++c) ring[c].push_back(p[3 * x + c]);
+    }
+    if (ring[0].size() < 8) continue;
+    Local local;
+    double span = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      std::nth_element(ring[c].begin(), ring[c].begin() + long(ring[c].size() / 2), ring[c].end());
+      local.ground[c] = ring[c][ring[c].size() / 2];
+      local.axis[c] = letters[c] - local.ground[c];
+      span += local.axis[c] * local.axis[c];
+    }
+    span = std::sqrt(span);
+    if (span < 48) continue;
+    for (double &a : local.axis) a /= span;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+      for (int x = inner.left(); x <= inner.right(); ++x)
+        local_of[size_t(y - crop.top()) * size_t(crop.width()) + size_t(x - crop.left())] = int(locals.size());
+    locals.push_back(local);
+  }
   for (int y = 0; y < crop.height(); ++y) {
     const uchar *p = image.constScanLine(crop.top() + y) + 3 * crop.left();
     const uint8_t *m = mask.data() + size_t(y) * size_t(crop.width());
+    const int *l = local_of.data() + size_t(y) * size_t(crop.width());
     uchar *q = distances.scanLine(y);
-    for (int x = 0; x < crop.width(); ++x, p += 3)
-      q[x] = m[x] ? uchar(std::clamp(int(std::lround((p[0] - bg[0]) * axis[0] + (p[1] - bg[1]) * axis[1] + (p[2] - bg[2]) * axis[2])), 0, 255))
-                  : 0;
+    for (int x = 0; x < crop.width(); ++x, p += 3) {
+      const auto &g = l[x] >= 0 ? locals[size_t(l[x])].ground : bg;
+      const auto &a = l[x] >= 0 ? locals[size_t(l[x])].axis : axis;
+      q[x] = m[x] ? uchar(std::clamp(int(std::lround((p[0] - g[0]) * a[0] + (p[1] - g[1]) * a[1] + (p[2] - g[2]) * a[2])), 0, 255)) : 0;
+    }
   }
   out.push_back(dark_on_white(distances, scale, crop));
   out.insert(out.end(), polarities.begin(), polarities.end());

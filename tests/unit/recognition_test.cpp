@@ -447,6 +447,8 @@ TEST(TextRecognition, ReadsTextOnBubblesAndOverBusyGrounds) {
       // A line running from one stripe into the next: neither stripe is the letters' own fill.
       {"banner_crossing_stripes_ko", {"오늘의 특가", "하나 사면 하나 더 반값", "지금 구매하기"}},
       {"banner_headline_grain_ko", {"회원 전용 할인", "하나 사면 하나 더 반값"}},
+      // Letters over light and dark patches of a blurred photograph, each measured from its own.
+      {"banner_bokeh_ko", {"봄맞이 대청소 세일", "연간 결제 시 두 달 무료"}},
       {"spreadsheet_dark", {"North 1,524 1,751 2,246 2,365 7,886", "Central 1,339 1,853 1,411 2,932 7,535"}},
   };
   const std::filesystem::path dir = std::filesystem::path(TOVRANE_SOURCE_DIR) / "tests/fixtures/ocr";
