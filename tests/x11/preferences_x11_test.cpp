@@ -31,6 +31,8 @@
 #include <QStyleOptionComboBox>
 #include <QWindow>
 
+#include <cstdlib>
+
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,24 @@ void open_tab(int tab) {
   ASSERT_TRUE(click(tabs->mapToGlobal(QPoint(left + 112 * tab + 56, tabs->height() / 2))));
   ASSERT_TRUE(rerendered(before));
   ASSERT_EQ(ui::preferences::WINDOW->tab, tab);
+}
+
+// Whether `window` (and the window manager's frame around it) is off the screen as the X server
+// has it, not only hidden as far as the toolkit knows: until then a click where it was lands on it.
+bool off_the_screen(QWidget *window) {
+  xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+  bool off = true;
+  for (xcb_window_t w = xcb_window_t(window->winId()); w && off && !xcb_connection_has_error(c);) {
+    if (auto *attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
+      off = attributes->map_state != XCB_MAP_STATE_VIEWABLE;
+      std::free(attributes);
+    }
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    w = tree && tree->parent != tree->root ? tree->parent : 0;
+    std::free(tree);
+  }
+  xcb_disconnect(c);
+  return off;
 }
 
 void wait_shown() {
@@ -289,6 +309,7 @@ TEST_F(SettingsOnX11, EveryPageAsTheUserSeesIt) {
   EXPECT_FALSE(store().has("annotationColor"));
   ui::preferences::ColorWell::chooser()->setCurrentColor(QColor(0, 122, 255));
   ui::preferences::ColorWell::chooser()->accept();
+  ASSERT_TRUE(pump_until([] { return !ui::preferences::ColorWell::chooser() || off_the_screen(ui::preferences::ColorWell::chooser()); }, 5s));
   EXPECT_EQ(store().string("annotationColor"), "0,0.47843137254901963,1,1");
   EXPECT_EQ(control<QComboBox>("annotationColorPreset")->currentText(), "Blue");
   // The stepper's arrows, clicked: the upper one steps up, the lower one down.
