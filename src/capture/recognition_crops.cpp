@@ -654,9 +654,10 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
 
   // The way from the ground to the letters' colour, the average of the line's strongest fifth of
   // marks.
+  const std::array<double, 3> letters =
+      letters_colour(image, crop, distances, strongest_fifth(histogram)).value_or(std::array<double, 3>{double(bg[0]), double(bg[1]), double(bg[2])});
   std::array<double, 3> axis{};
-  if (const auto letters = letters_colour(image, crop, distances, strongest_fifth(histogram)))
-    for (size_t c = 0; c < 3; ++c) axis[c] = (*letters)[c] - bg[c];
+  for (size_t c = 0; c < 3; ++c) axis[c] = letters[c] - bg[c];
   const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
   if (length < 48) {
     out.insert(out.end(), polarities.begin(), polarities.end());
@@ -665,8 +666,6 @@ std::vector<LineImage> line_images(const QImage &image, const text_layout::Line 
   for (double &a : axis) a /= length;
   // Over a picture the ground under one letter is not the ground under the next: each mark is
   // measured from the ground just around it, along the way from there to the letters' colour.
-  std::array<double, 3> letters{};
-  for (size_t c = 0; c < 3; ++c) letters[c] = bg[c] + axis[c] * length;
   struct Local {
     std::array<int, 3> ground;
     std::array<double, 3> axis;

@@ -38,6 +38,9 @@ constexpr int kMinBrokenTextHeight = 8;
 // Display type (headlines, banners' offers) is at least this tall.
 constexpr int kMinDisplayTextHeight = 16;
 
+// A mark smaller than any letter both ways: a dot, or a speck of grain.
+bool speck(const QRect &box) { return box.height() < kMinTextHeight && box.width() < kMinTextHeight; }
+
 struct Run {
   int y, x0, x1; // inclusive
 };
@@ -232,7 +235,7 @@ std::vector<Kind> mark_kinds(const QImage &image, const std::vector<Mark> &marks
           if (j == i || !outer.contains(inner) || inner == outer) continue;
           // (Over a picture grain lies inside letters too: specks smaller than any letter both ways
           // are held by nothing.)
-          if (inner.height() < kMinTextHeight && inner.width() < kMinTextHeight) continue;
+          if (speck(inner)) continue;
           inside_area += int64_t(inner.width()) * inner.height();
           ++inside;
           small += inner.height() * 3 <= outer.height() && inner.height() >= kMinTextHeight; // (a letter's, not a bar's)
@@ -431,7 +434,7 @@ std::vector<Line> join_into_lines(const QImage &image, const std::vector<Mark> &
       const QRect &b = marks[i].box;
       box = box.isNull() ? b : box.united(b);
       heights.push_back(b.height());
-      if (b.height() >= kMinTextHeight || b.width() >= kMinTextHeight) clear.push_back(b.height());
+      if (!speck(b)) clear.push_back(b.height());
     }
     // Lone dots, commas and specks are read as part of the line they belong to, or not at all.
     if (box.height() < 6 || (group.size() == 1 && box.width() < 8 && box.height() < 8)) continue;
